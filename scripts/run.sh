@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Norvika. Without a display it runs under a virtual one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+exe=build/src/app/norvika
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: running under Xvfb (xvfb-run)."
+  exec xvfb-run -a -s "-screen 0 1400x1000x24" "$exe" "$@"
+fi
+exec "$exe" "$@"

@@ -1,0 +1,34 @@
+// The page's 28 commands by name: argument decoding, the body call, the JSON answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvika {
+
+class Database;
+
+// What the bridge hands over: the argument value as JSON text, or a byte payload.
+struct CommandRequest {
+    std::string name;
+    std::string args_json = "{}";  // used unless `bytes` is set
+    bool bytes = false;
+};
+
+// One answer: success with the value's JSON text, or failure whose `json` is the error
+// text written as a JSON string.
+struct CommandAnswer {
+    bool ok = false;
+    std::string json;
+};
+
+// Runs the request when its name is one of the program's commands and answers it; answers
+// nothing (nullopt) for any other name. `db` is null while no Database is registered.
+// Never throws.
+std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Database* db);
+
+// The bridge's text for a name that is none of the commands: "Command {name} not found".
+std::string command_not_found(std::string_view name);
+
+}  // namespace norvika
