@@ -1,0 +1,26 @@
+// The due-task reminder: 10 seconds after start, then at every full hour of local time.
+// (Contract between the start-up code and the reminder.)
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace norvika {
+
+class Database;
+
+// Where the reminder reports. Implementations post to the main thread; the reminder
+// calls them from its own thread and never while it holds the Database lock.
+class ReminderSink {
+public:
+    virtual ~ReminderSink() = default;
+    // A desktop notification; a failure to show it is ignored.
+    virtual void notify(const std::string& title, const std::string& body) = 0;
+    // An event to the page: name and payload as JSON text.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+// Starts the detached reminder thread; it runs until the process ends.
+void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink);
+
+}  // namespace norvika
