@@ -31,4 +31,7 @@ std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Dat
 // The bridge's text for a name that is none of the commands: "Command {name} not found".
 std::string command_not_found(std::string_view name);
 
+// The whole failure answer for such a name, ready for the bridge to send.
+CommandAnswer command_not_found_answer(std::string_view name);
+
 }  // namespace norvika

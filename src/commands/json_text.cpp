@@ -1,0 +1,172 @@
+#include "commands/json_text.h"
+
+#include <array>
+#include <charconv>
+
+namespace norvika {
+namespace {
+
+// "-0" is read as an integer by the JSON library, but the bridge reads it as the
+// floating-point negative zero. Rewriting each such token (outside strings) as "-0.0"
+// before parsing gives the bridge's reading without touching any other number.
+bool rewrite_negative_zero(std::string_view text, std::string& fixed) {
+    if (text.find("-0") == std::string_view::npos) return false;
+    const auto ends_number = [&](size_t k) {
+        if (k >= text.size()) return true;
+        const char c = text[k];
+        return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E';
+    };
+    size_t copied = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character can never end the string
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' && ends_number(i + 2)) {
+            fixed.append(text.data() + copied, i + 2 - copied);
+            fixed += ".0";
+            copied = i + 2;
+            ++i;
+        }
+    }
+    if (copied == 0) return false;
+    fixed.append(text.data() + copied, text.size() - copied);
+    return true;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    const size_t left = s.size() - i;
+    const auto cont = [&](size_t k) { return (b(i + k) & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
+        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// 0: copied as is; 1: escaped; 2: start of a multi-byte sequence that must be checked.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+    return t;
+}();
+
+}  // namespace
+
+std::optional<nlohmann::json> read_json(std::string_view text) {
+    std::string fixed;
+    if (rewrite_negative_zero(text, fixed)) text = fixed;
+    try {
+        nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // start of the bytes not yet copied
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char cls = kByteClass[c];
+        if (cls == 0) {
+            ++i;
+            continue;
+        }
+        if (cls == 2) {
+            const size_t n = utf8_sequence_length(text, i);
+            if (n != 0) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(text.data() + run, i - run);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                    out.append(esc, 6);
+                } else {
+                    out += kReplacement;
+                }
+        }
+        ++i;
+        run = i;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+void append_json_int(std::string& out, int64_t value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t n = utf8_sequence_length(text, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace norvika
