@@ -385,3 +385,56 @@ describe('SampleList delete', () => {
     expect(bodyRows('records-table')).toHaveLength(1)
   })
 })
+
+describe('SampleList long tables', () => {
+  // A stand-in for the browser's IntersectionObserver that reports on demand.
+  class FakeObserver {
+    static all = []
+    constructor(cb) {
+      this.cb = cb
+      this.targets = new Set()
+      FakeObserver.all.push(this)
+    }
+    observe(el) {
+      this.targets.add(el)
+    }
+    unobserve(el) {
+      this.targets.delete(el)
+    }
+    disconnect() {
+      this.targets.clear()
+    }
+    static showAll() {
+      for (const o of FakeObserver.all) {
+        const entries = [...o.targets].map((target) => ({ target, isIntersecting: true }))
+        if (entries.length) o.cb(entries)
+      }
+    }
+  }
+
+  beforeEach(() => {
+    FakeObserver.all = []
+    vi.stubGlobal('IntersectionObserver', FakeObserver)
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('opens on the first 200 rows and takes 200 more each time the end comes into view', async () => {
+    const many = Array.from({ length: 450 }, (_, i) => pendingTask({ id: i + 1, sample_name: `样品${i + 1}` }))
+    serve({ get_pending_sampling_tasks: many, get_sampling_records: [record()] })
+    await mountView()
+    expect(bodyRows('pending-table')).toHaveLength(200)
+    expect(bodyRows('records-table')).toHaveLength(1)
+
+    FakeObserver.showAll()
+    await flushPromises()
+    expect(bodyRows('pending-table')).toHaveLength(400)
+
+    FakeObserver.showAll()
+    await flushPromises()
+    const rows = bodyRows('pending-table')
+    expect(rows).toHaveLength(450)
+    expect(cellTexts(rows[449])[0]).toBe('样品450')
+    // Everything shown: nothing is left to watch.
+    expect(FakeObserver.all.every((o) => o.targets.size === 0)).toBe(true)
+  }, 60000)
+})
