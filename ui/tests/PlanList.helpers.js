@@ -147,6 +147,7 @@ export async function cleanUp(wrapper) {
   ElMessage.closeAll()
   wrapper?.unmount()
   vi.restoreAllMocks()
+  vi.unstubAllEnvs()
   document.body.innerHTML = ''
   await flushPromises()
 }
