@@ -2,6 +2,7 @@
 // (Contract for the rest of the program; the store fills in the details.)
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,12 @@ public:
     bool poisoned() const;
 
 private:
-    // (store-private members)
+    friend class DbGuard;
+    explicit Database(sqlite3* conn) : conn_(conn) {}
+
+    std::mutex mutex_;
+    sqlite3* conn_ = nullptr;
+    std::atomic<bool> poisoned_{false};
 };
 
 }  // namespace norvika

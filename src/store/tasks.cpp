@@ -1,0 +1,59 @@
+// Task queries: the schedule of one plan, every task, the due tasks in two shapes, and the
+// tasks waiting for a report.
+#include <ctime>
+
+#include "store/commands.h"
+#include "store/queries.h"
+#include "store/rows.h"
+#include "store/sqlite.h"
+
+namespace norvika {
+
+std::string local_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf, n);
+}
+
+Result<std::vector<Task>> get_tasks_by_plan(Database& db, int64_t plan_id) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    return list_read<Task>(guard.value().conn(), kTasksByPlan, {plan_id}, row_to_task);
+}
+
+Result<std::vector<Task>> get_all_tasks(Database& db) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    return list_read<Task>(guard.value().conn(), kAllTasks, {}, row_to_task);
+}
+
+Result<std::vector<DueTask>> get_due_tasks(Database& db) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    const std::string today = local_today();
+    return list_read<DueTask>(guard.value().conn(), kDueTasks, {std::string_view(today)},
+                              row_to_due_task);
+}
+
+Result<std::vector<PendingSamplingTask>> get_pending_sampling_tasks(Database& db) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    const std::string today = local_today();
+    return list_read<PendingSamplingTask>(guard.value().conn(), kPendingSampling,
+                                          {std::string_view(today)}, row_to_pending_sampling_task);
+}
+
+Result<std::vector<Task>> get_tasks_for_report(Database& db) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    return list_read<Task>(guard.value().conn(), kTasksForReport, {}, row_to_task);
+}
+
+}  // namespace norvika
