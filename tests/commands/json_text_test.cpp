@@ -1,0 +1,118 @@
+// The request reader must classify numbers as the page's bridge does, and the answer
+// writer must produce exactly the escapes the page's JSON parser gets.
+#include "commands/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace norvika {
+namespace {
+
+using nlohmann::json;
+
+TEST(ReadJson, NumberKindsFollowTheBridge) {
+    struct Case {
+        const char* text;
+        json::value_t kind;
+        const char* dumped;  // nlohmann's writing of the value read
+    };
+    const Case cases[] = {
+        {"0", json::value_t::number_unsigned, "0"},
+        {"9223372036854775807", json::value_t::number_unsigned, "9223372036854775807"},
+        {"9223372036854775808", json::value_t::number_unsigned, "9223372036854775808"},
+        {"18446744073709551615", json::value_t::number_unsigned, "18446744073709551615"},
+        {"18446744073709551616", json::value_t::number_float, "1.8446744073709552e+19"},
+        {"-1", json::value_t::number_integer, "-1"},
+        {"-9223372036854775808", json::value_t::number_integer, "-9223372036854775808"},
+        {"-9223372036854775809", json::value_t::number_float, "-9.223372036854776e+18"},
+        {"-0", json::value_t::number_float, "-0.0"},
+        {"-0.0", json::value_t::number_float, "-0.0"},
+        {"-0e0", json::value_t::number_float, "-0.0"},
+        {"3.0", json::value_t::number_float, "3.0"},
+        {"1e3", json::value_t::number_float, "1000.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto v = read_json(c.text);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(v->type(), c.kind);
+        EXPECT_EQ(v->dump(), c.dumped);
+    }
+}
+
+TEST(ReadJson, NegativeZeroIsRewrittenOnlyOutsideStrings) {
+    const auto v = read_json(R"({"a":-0,"b":"-0","c\"-0":[-0,-0.5,-0e1,-10],"d":"\\","e":-0})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->dump(), R"({"a":-0.0,"b":"-0","c\"-0":[-0.0,-0.5,-0.0,-10],"d":"\\","e":-0.0})");
+    EXPECT_TRUE(std::signbit((*v)["a"].get<double>()));
+}
+
+TEST(ReadJson, LaterOfTwoEqualKeysWins) {
+    const auto v = read_json(R"({"planId":1,"planId":"x"})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ((*v)["planId"], "x");
+}
+
+TEST(ReadJson, BadTextGivesNothingAndNeverThrows) {
+    for (const char* text :
+         {"", "{", "{\"a\":}", "[1,]", "1e400", "{\"a\":1} x", "\"\xff\"", "/* c */ {}", "nul"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(read_json(text).has_value());
+    }
+    // Deep nesting is read without recursion and released without it.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_TRUE(read_json(deep).has_value());
+}
+
+TEST(AppendJsonString, EscapesExactlyTheControlBytesQuoteAndBackslash) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"line\nbreak\ttab \"q\" back\\slash", R"("line\nbreak\ttab \"q\" back\\slash")"},
+        {"\b\f\r", R"("\b\f\r")"},
+        {std::string("\x00\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+        {"a/b\x7f", "\"a/b\x7f\""},
+        {"加速 ✓ 😀", "\"加速 ✓ 😀\""},
+        // Bytes that are not UTF-8 become U+FFFD, one per byte, the rest is kept.
+        {"a\xff"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"\xe5\x8a", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut-off sequence
+        {"\xc0\xaf", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong '/'
+        {"\xed\xa0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {"\xf4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string out;
+        append_json_string(out, c.in);
+        EXPECT_EQ(out, c.out);
+        if (c.in.find('\xff') == std::string::npos && c.in.find('\xc0') == std::string::npos &&
+            c.in.find('\xed') == std::string::npos && c.in.find('\xf4') == std::string::npos &&
+            c.in != "\xe5\x8a") {
+            EXPECT_EQ(json::parse(out).get<std::string>(), c.in) << "round trip";
+        }
+    }
+}
+
+TEST(AppendJsonInt, WholeSignedRange) {
+    for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{42}, INT64_MAX, INT64_MIN}) {
+        std::string out;
+        append_json_int(out, v);
+        EXPECT_EQ(out, std::to_string(v));
+    }
+}
+
+TEST(ToValidUtf8, KeepsValidTextAndReplacesBadBytes) {
+    EXPECT_EQ(to_valid_utf8("磁盘已满 disk full"), "磁盘已满 disk full");
+    EXPECT_EQ(to_valid_utf8("x\x80y\xfe"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace norvika
