@@ -1,0 +1,50 @@
+#include "app/reminder_reads.h"
+
+#include <sqlite3.h>
+
+#include <string_view>
+#include <utility>
+
+#include "store/database.h"
+#include "store/rows.h"
+#include "store/sqlite.h"
+
+namespace norvika {
+
+namespace {
+
+constexpr std::string_view kAutoRemind = "SELECT value FROM settings WHERE key = 'auto_remind'";
+
+constexpr std::string_view kDueByDate =
+    "SELECT t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num, t.check_date\n"
+    "             FROM tasks t\n"
+    "             INNER JOIN plans p ON p.id = t.plan_id\n"
+    "             WHERE t.status = 'pending' AND p.status = 'active'\n"
+    "               AND t.check_date <= ?1\n"
+    "             ORDER BY t.check_date ASC";
+
+}  // namespace
+
+std::optional<bool> read_reminders_on(Database& db) {
+    auto guard = db.lock();
+    if (!guard) return std::nullopt;
+    auto value = read_text(guard.value().conn(), kAutoRemind, {});
+    return !value.ok() || value.value() == "true";
+}
+
+std::optional<std::vector<DueTask>> read_due_tasks(Database& db, const std::string& today) {
+    auto guard = db.lock();
+    if (!guard) return std::nullopt;
+    sqlite3* conn = guard.value().conn();
+    std::vector<DueTask> out;
+    auto stmt = prepare(conn, kDueByDate);
+    if (!stmt) return out;
+    if (!bind(conn, stmt.value(), {std::string_view(today)})) return out;
+    sqlite3_stmt* s = stmt.value().get();
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (auto task = row_to_due_task(s)) out.push_back(std::move(task).value());
+    }
+    return out;
+}
+
+}  // namespace norvika
