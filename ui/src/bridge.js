@@ -5,16 +5,81 @@
 // listen(event, handler)  -> Promise<unlisten>: handler receives { event, payload }
 // openUrl(url)            -> Promise<void>
 //
-// (The transport over the web channel is filled in with the desktop shell.)
+// Underneath, one web channel object, `bridge`, carries each request (name and argument
+// object as JSON text) to the program and answers [ok, JSON text]; its `event` signal
+// brings the program's events. The channel client (`QWebChannel`) is put into the page by
+// the program itself before any script of the page runs.
 
-export function invoke(name, args = {}) {
-  return Promise.reject(`Command ${name} not found`)
+let connection = null
+const listeners = new Map() // listener id -> { event, handler }
+
+function connect() {
+  if (!connection) {
+    connection = new Promise((resolve, reject) => {
+      const transport = globalThis.qt && globalThis.qt.webChannelTransport
+      if (typeof globalThis.QWebChannel !== 'function' || !transport) {
+        reject('the bridge to the program is not available')
+        return
+      }
+      new globalThis.QWebChannel(transport, (channel) => {
+        const bridge = channel.objects.bridge
+        bridge.event.connect(deliver)
+        resolve(bridge)
+      })
+    })
+  }
+  return connection
 }
 
-export function listen(event, handler) {
-  return Promise.resolve(() => {})
+function deliver(event, payloadText) {
+  let payload = null
+  try {
+    payload = payloadText === '' ? null : JSON.parse(payloadText)
+  } catch {
+    payload = payloadText
+  }
+  for (const [id, entry] of listeners) {
+    if (entry.event === event) entry.handler({ event, id, payload })
+  }
 }
 
-export function openUrl(url) {
-  return Promise.resolve()
+export async function invoke(name, args = {}) {
+  const bridge = await connect()
+  const [ok, text] = await new Promise((resolve) => {
+    bridge.call(String(name), JSON.stringify(args ?? {}), resolve)
+  })
+  const value = text === '' ? null : JSON.parse(text)
+  if (ok) return value
+  throw value
+}
+
+export async function listen(event, handler) {
+  const id = await invoke('event:listen', { event })
+  listeners.set(id, { event, handler })
+  return () => {
+    if (!listeners.delete(id)) return Promise.resolve()
+    return invoke('event:unlisten', { event, id }).then(() => undefined)
+  }
+}
+
+export async function openUrl(url) {
+  await invoke('opener:open_url', { url: String(url) })
+}
+
+// Links that open in a new window and lead out of the program (web, mail, telephone) go
+// to the system's default handler; the page itself stays where it is.
+const EXTERNAL = /^(https?:\/\/|mailto:|tel:)/
+
+function onLinkClick(e) {
+  if (e.defaultPrevented || e.button !== 0) return
+  const link = e.target && e.target.closest ? e.target.closest('a') : null
+  if (!link || link.target !== '_blank') return
+  const href = link.href
+  if (!EXTERNAL.test(href)) return
+  e.preventDefault()
+  openUrl(href).catch((err) => console.error('Open URL failed:', err))
+}
+
+if (typeof window !== 'undefined' && window.addEventListener) {
+  window.addEventListener('click', onLinkClick)
 }

@@ -1,0 +1,20 @@
+// Serves the embedded page assets to the web view for requests to the program's origin.
+#pragma once
+
+#include <QWebEngineUrlSchemeHandler>
+
+#include "shell/assets.h"
+
+namespace norvika::shell {
+
+class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    AssetSchemeHandler(const EmbeddedAssets& assets, QObject* parent = nullptr);
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    const EmbeddedAssets& assets_;
+};
+
+}  // namespace norvika::shell

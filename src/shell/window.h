@@ -1,0 +1,62 @@
+// A top-level window holding one web view, known by its label. Its events go to the
+// application's window-event handler, which may prevent a requested close.
+#pragma once
+
+#include <QWebEnginePage>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "shell/context.h"
+
+class QWebEngineView;
+
+namespace norvika::shell {
+
+class Window;
+
+struct WindowEvent {
+    enum class Kind { close_requested, focused, unfocused, resized, moved };
+    Kind kind;
+    bool close_prevented = false;
+    // Keeps a requested close from closing the window.
+    void prevent_close() { close_prevented = true; }
+};
+
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+
+class Window : public QWidget {
+    Q_OBJECT
+public:
+    Window(const WindowConfig& config, WindowEventHandler handler, QWidget* parent = nullptr);
+
+    const std::string& label() const { return label_; }
+    // Places the web view in the window; the window owns it from then on.
+    void set_web_view(QWebEngineView* view);
+    QWebEngineView* web_view() const { return view_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void deliver(WindowEvent& event);
+
+    std::string label_;
+    WindowEventHandler handler_;
+    QWebEngineView* view_ = nullptr;
+};
+
+// The page of a window: its main frame never leaves the program's origin, and it opens
+// no windows of its own (links to the outside go through the URL-opening service).
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+}  // namespace norvika::shell

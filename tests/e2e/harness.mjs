@@ -1,0 +1,248 @@
+// Starts the real program under a virtual display and connects to its web view.
+//
+//   const app = await startApp({ args, env, setupDb, exe })
+//   app.page / app.browser   puppeteer-core page of the window "main" and its browser
+//   app.proc, app.dir        the program's process and the fresh directory it runs from
+//   app.dbPath               "qlx.db" beside the copied program
+//   await app.query(sql)     rows as objects, through `sqlite3 -json`
+//   await app.screenshot(n)  the whole display (tray and menus included) into artifacts/
+//   await app.exited         the exit code (or the signal's name)
+//   app.stderr()             what the program wrote to standard error so far
+//   app.opened()             addresses handed to the system's default handler
+//   await app.tray(item)     right-clicks the tray icon and chooses a menu item by position
+//   await app.stop()
+//
+// If the program ends before its page can be reached (e.g. it refuses its database),
+// startApp still resolves, with `page` and `browser` null; await `exited` and read `stderr()`.
+import { spawn, execFile } from 'node:child_process'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, chmodSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { promisify } from 'node:util'
+import puppeteer from 'puppeteer-core'
+
+const run = promisify(execFile)
+const here = dirname(fileURLToPath(import.meta.url))
+export const ARTIFACTS = join(here, 'artifacts')
+const ORIGIN = 'norvika://localhost'
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+// Xvfb picks a free display itself and tells its number on fd 3.
+function startXvfb() {
+  return new Promise((resolveX, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    })
+    let text = ''
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000)
+    proc.stdio[3].on('data', (chunk) => {
+      text += chunk
+      if (text.includes('\n')) {
+        clearTimeout(timer)
+        resolveX({ proc, display: `:${text.trim()}` })
+      }
+    })
+    proc.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)))
+  })
+}
+
+async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout
+  let last
+  while (Date.now() < end) {
+    try {
+      const v = await fn()
+      if (v) return v
+    } catch (e) {
+      last = e
+    }
+    await sleep(interval)
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`)
+}
+
+function kill(proc, signal = 'SIGTERM') {
+  if (proc && proc.exitCode === null && proc.signalCode === null) {
+    try {
+      proc.kill(signal)
+    } catch {}
+  }
+}
+
+export async function startApp({ args = [], env = {}, setupDb = null, exe = process.env.NORVIKA_EXE, tray = true } = {}) {
+  if (!exe || !existsSync(exe)) throw new Error(`the built program is missing (NORVIKA_EXE=${exe})`)
+  const dir = mkdtempSync(join(tmpdir(), 'norvika-e2e-'))
+  const program = join(dir, 'norvika')
+  copyFileSync(resolve(exe), program)
+  chmodSync(program, 0o755)
+  const dbPath = join(dir, 'qlx.db')
+  if (setupDb) await setupDb(dbPath)
+
+  // The system's default handler, replaced by one that writes down what it was given.
+  const bin = join(dir, 'bin')
+  mkdirSync(bin)
+  const openedLog = join(dir, 'opened.txt')
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 })
+  const home = join(dir, 'home')
+  mkdirSync(home)
+
+  const xvfb = await startXvfb()
+  const helpers = [xvfb.proc]
+  if (tray) {
+    const trayer = spawn(
+      'trayer',
+      ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--expand', 'true'],
+      { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
+    )
+    helpers.push(trayer)
+    await sleep(300)
+  }
+
+  const port = await freePort()
+  let stderr = ''
+  const proc = spawn(program, args, {
+    cwd: dir,
+    env: {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      PATH: `${bin}:${process.env.PATH}`,
+      QT_QPA_PLATFORM: 'xcb',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  proc.stdout.on('data', () => {})
+  proc.stderr.on('data', (chunk) => {
+    stderr += chunk
+  })
+  const exited = new Promise((resolveExit) => {
+    proc.on('exit', (code, signal) => resolveExit(code ?? signal))
+  })
+  let ended = false
+  exited.then(() => {
+    ended = true
+  })
+
+  const app = {
+    page: null,
+    browser: null,
+    proc,
+    dir,
+    dbPath,
+    display: xvfb.display,
+    port,
+    exited,
+    stderr: () => stderr,
+    opened: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
+    async query(sql) {
+      const { stdout } = await run('sqlite3', ['-json', dbPath, sql])
+      return stdout.trim() ? JSON.parse(stdout) : []
+    },
+    async screenshot(name) {
+      mkdirSync(ARTIFACTS, { recursive: true })
+      const file = join(ARTIFACTS, `${name}.png`)
+      try {
+        await run('import', ['-display', xvfb.display, '-window', 'root', file])
+      } catch {
+        if (app.page) await app.page.screenshot({ path: file }).catch(() => {})
+      }
+      return file
+    },
+    // Right-clicks the tray icon and picks the menu item at `index` (0-based) by keyboard.
+    async tray(index) {
+      const xenv = { ...process.env, DISPLAY: xvfb.display }
+      const { stdout } = await waitFor(
+        async () => {
+          const r = await run('xdotool', ['search', '--classname', 'trayer'], { env: xenv })
+          return r.stdout.trim() ? r : null
+        },
+        { what: 'the tray host' },
+      )
+      const trayWindow = stdout.trim().split('\n')[0]
+      const geometry = (await run('xdotool', ['getwindowgeometry', '--shell', trayWindow], { env: xenv })).stdout
+      const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')))
+      // The program's icon is the only one in the tray: click the middle of the host.
+      const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2)
+      const y = Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2)
+      await run('xdotool', ['mousemove', String(x), String(y), 'click', '3'], { env: xenv })
+      await sleep(500)
+      const keys = Array(index + 1).fill('Down')
+      await run('xdotool', ['key', '--delay', '80', ...keys, 'Return'], { env: xenv })
+    },
+    async stop() {
+      if (app.browser) await app.browser.disconnect().catch(() => {})
+      kill(proc)
+      await Promise.race([exited, sleep(5000)])
+      kill(proc, 'SIGKILL')
+      for (const h of helpers.reverse()) kill(h)
+      await sleep(100)
+      rmSync(dir, { recursive: true, force: true })
+    },
+  }
+
+  try {
+    const browser = await waitFor(
+      async () => {
+        if (ended) return 'ended'
+        return await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null })
+      },
+      { timeout: 30000, interval: 150, what: 'the web view DevTools port' },
+    )
+    if (browser === 'ended') return app
+    app.browser = browser
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith(ORIGIN), {
+      timeout: 30000,
+    })
+    app.page = await target.page()
+  } catch (e) {
+    if (!ended) {
+      await app.stop()
+      throw e
+    }
+  }
+  return app
+}
+
+// Runs `fn(app)` and always stops the program; keeps a screenshot when `fn` fails.
+export async function withApp(opts, fn) {
+  const app = await startApp(opts)
+  try {
+    return await fn(app)
+  } catch (e) {
+    const name = `failure-${new Date().toISOString().replace(/[:.]/g, '-')}`
+    await app.screenshot(name).catch(() => {})
+    throw e
+  } finally {
+    await app.stop()
+  }
+}
+
+// The path the page shows now (e.g. "/plans").
+export async function currentPath(page) {
+  return page.evaluate(() => location.pathname)
+}
+
+export { waitFor, sleep }
