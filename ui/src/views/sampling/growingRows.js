@@ -14,7 +14,7 @@
 
 import { computed, nextTick, onBeforeUnmount, ref, watch } from 'vue'
 
-export const ROW_STEP = 200
+export const ROW_STEP = 50
 
 export function useGrowingRows(source, step = ROW_STEP) {
   const canObserve = typeof IntersectionObserver !== 'undefined'
