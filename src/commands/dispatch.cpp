@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "commands/answer.h"
 #include "commands/decode.h"
 #include "commands/encode.h"
 #include "commands/json_text.h"
@@ -13,21 +14,7 @@
 namespace norvika {
 namespace {
 
-CommandAnswer failure(std::string_view text) {
-    CommandAnswer answer;
-    answer.ok = false;
-    append_json_string(answer.json, text);  // also makes the text valid UTF-8
-    return answer;
-}
-
-template <class T>
-CommandAnswer answer_result(const Result<T>& result) {
-    if (!result) return failure(result.error());
-    CommandAnswer answer;
-    answer.ok = true;
-    encode_value(answer.json, result.value());
-    return answer;
-}
+CommandAnswer failure(std::string_view text) { return failure_answer(text); }
 
 struct Call {
     std::string_view name;
@@ -35,22 +22,9 @@ struct Call {
     Database* db;
 };
 
-// Runs a body. A body that ends by an exception may have left the connection halfway
-// through its work, so the lock is marked broken, exactly as when the lock holder itself
-// ends abnormally; the request is answered with a failure and nothing escapes.
 template <class Body>
 CommandAnswer run_body(const Call& call, Body&& body) {
-    std::optional<decltype(body())> result;
-    try {
-        result.emplace(body());
-    } catch (const std::exception& e) {
-        if (call.db != nullptr) call.db->mark_poisoned();
-        return failure("command " + std::string(call.name) + " failed: " + e.what());
-    } catch (...) {
-        if (call.db != nullptr) call.db->mark_poisoned();
-        return failure("command " + std::string(call.name) + " failed");
-    }
-    return answer_result(*result);
+    return norvika::run_body(call.name, call.db, std::forward<Body>(body));
 }
 
 using Handler = CommandAnswer (*)(const Call&);

@@ -1,0 +1,53 @@
+// Turning a body's outcome into the bridge's answer.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+#include "commands/encode.h"
+#include "commands/json_text.h"
+#include "store/database.h"
+#include "store/result.h"
+
+namespace norvika {
+
+// A failure answer: the text as a JSON string, made valid UTF-8 on the way.
+inline CommandAnswer failure_answer(std::string_view text) {
+    CommandAnswer answer;
+    answer.ok = false;
+    append_json_string(answer.json, text);
+    return answer;
+}
+
+// Success with the value's JSON, or failure with the body's error text unchanged.
+template <class T>
+CommandAnswer answer_result(const Result<T>& result) {
+    if (!result) return failure_answer(result.error());
+    CommandAnswer answer;
+    answer.ok = true;
+    encode_value(answer.json, result.value());
+    return answer;
+}
+
+// Runs a command body and answers its result. A body that ends by an exception may have
+// stopped halfway through its statements, so the lock is marked broken, as when the lock
+// holder itself ends abnormally; the request gets a failure answer and nothing escapes.
+template <class Body>
+CommandAnswer run_body(std::string_view name, Database* db, Body&& body) {
+    std::optional<decltype(body())> result;
+    try {
+        result.emplace(body());
+    } catch (const std::exception& e) {
+        if (db != nullptr) db->mark_poisoned();
+        return failure_answer("command " + std::string(name) + " failed: " + e.what());
+    } catch (...) {
+        if (db != nullptr) db->mark_poisoned();
+        return failure_answer("command " + std::string(name) + " failed");
+    }
+    return answer_result(*result);
+}
+
+}  // namespace norvika

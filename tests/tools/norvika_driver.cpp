@@ -1,0 +1,106 @@
+// norvika_driver: answers the program's commands over standard input and output, for
+// black-box tests and for trying commands by hand without the window.
+//
+//   norvika_driver [--no-db] DIR
+//
+// Opens (or creates) the store "qlx.db" in DIR; with --no-db no store is registered, as
+// before start-up has finished. Each input line is one request:
+//   {"cmd": "get_plan", "args": {"planId": 1}}   args may be left out (an empty object)
+//   {"cmd": "create_report", "bytes": true}      a byte payload in place of JSON
+// and each gets one output line:
+//   {"ok":true,"value":...}  or  {"ok":false,"error":"..."}
+// Blank lines are skipped. A line that is no such request is answered with a failure
+// whose text begins "driver:".
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "commands/answer.h"
+#include "commands/dispatch.h"
+#include "commands/json_text.h"
+#include "store/database.h"
+
+namespace {
+
+using norvika::CommandAnswer;
+using norvika::CommandRequest;
+
+std::optional<CommandRequest> parse_request(const std::string& line, std::string& problem) {
+    // The line is read by the bridge's own reader so that the arguments keep their
+    // number kinds ("-0", integers beyond 64 bits) when they are written out again.
+    const auto value = norvika::read_json(line);
+    if (!value || !value->is_object()) {
+        problem = "driver: a request line is one JSON object";
+        return std::nullopt;
+    }
+    const auto cmd = value->find("cmd");
+    if (cmd == value->end() || !cmd->is_string()) {
+        problem = "driver: the request has no text under \"cmd\"";
+        return std::nullopt;
+    }
+    CommandRequest request;
+    request.name = cmd->get<std::string>();
+    const auto bytes = value->find("bytes");
+    if (bytes != value->end() && bytes->is_boolean() && bytes->get<bool>()) {
+        request.bytes = true;
+    } else if (const auto args = value->find("args"); args != value->end()) {
+        request.args_json = args->dump();
+    }
+    return request;
+}
+
+void print(const CommandAnswer& answer) {
+    std::string line = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    line += answer.json;
+    line += "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool with_db = true;
+    std::string dir;
+    bool usage_error = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-db") {
+            with_db = false;
+        } else if (dir.empty() && !arg.empty() && arg[0] != '-') {
+            dir = arg;
+        } else {
+            usage_error = true;
+        }
+    }
+    if (usage_error || (with_db && dir.empty())) {
+        std::cerr << "usage: norvika_driver [--no-db] DIR\n";
+        return 2;
+    }
+
+    std::unique_ptr<norvika::Database> db;
+    if (with_db) {
+        auto opened = norvika::Database::open(dir);
+        if (!opened) {
+            std::cerr << "norvika_driver: cannot open the store in " << dir << ": "
+                      << opened.error() << "\n";
+            return 1;
+        }
+        db = std::move(opened).value();
+    }
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string problem;
+        const auto request = parse_request(line, problem);
+        if (!request) {
+            print(norvika::failure_answer(problem));
+            continue;
+        }
+        auto answer = norvika::dispatch_command(*request, db.get());
+        print(answer ? *answer : norvika::command_not_found_answer(request->name));
+    }
+    return 0;
+}
