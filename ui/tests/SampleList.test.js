@@ -16,6 +16,7 @@ vi.mock('element-plus', async (importOriginal) => {
 import { invoke } from '../src/bridge.js'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import SampleList from '../src/views/SampleList.vue'
+import { ROW_STEP } from '../src/views/sampling/growingRows.js'
 
 const pendingTask = (over = {}) => ({
   id: 11,
@@ -418,22 +419,23 @@ describe('SampleList long tables', () => {
   })
   afterEach(() => vi.unstubAllGlobals())
 
-  it('opens on the first 200 rows and takes 200 more each time the end comes into view', async () => {
-    const many = Array.from({ length: 450 }, (_, i) => pendingTask({ id: i + 1, sample_name: `样品${i + 1}` }))
+  it('opens on the first rows and takes as many more each time the end comes into view', async () => {
+    const total = 2 * ROW_STEP + 7
+    const many = Array.from({ length: total }, (_, i) => pendingTask({ id: i + 1, sample_name: `样品${i + 1}` }))
     serve({ get_pending_sampling_tasks: many, get_sampling_records: [record()] })
     await mountView()
-    expect(bodyRows('pending-table')).toHaveLength(200)
+    expect(bodyRows('pending-table')).toHaveLength(ROW_STEP)
     expect(bodyRows('records-table')).toHaveLength(1)
 
     FakeObserver.showAll()
     await flushPromises()
-    expect(bodyRows('pending-table')).toHaveLength(400)
+    expect(bodyRows('pending-table')).toHaveLength(2 * ROW_STEP)
 
     FakeObserver.showAll()
     await flushPromises()
     const rows = bodyRows('pending-table')
-    expect(rows).toHaveLength(450)
-    expect(cellTexts(rows[449])[0]).toBe('样品450')
+    expect(rows).toHaveLength(total)
+    expect(cellTexts(rows[total - 1])[0]).toBe(`样品${total}`)
     // Everything shown: nothing is left to watch.
     expect(FakeObserver.all.every((o) => o.targets.size === 0)).toBe(true)
   }, 60000)
