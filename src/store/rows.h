@@ -48,7 +48,7 @@ Result<std::vector<T>> list_read(sqlite3* conn, std::string_view sql,
                                  std::initializer_list<SqlValue> params, RowMapper<T> map) {
     auto stmt = prepare(conn, sql);
     if (!stmt) return err(stmt.error());
-    if (auto b = bind(conn, stmt.value(), params); !b) return err(b.error());
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
     sqlite3_stmt* s = stmt.value().get();
     std::vector<T> out;
     for (;;) {
@@ -75,7 +75,7 @@ Result<T> single_read(sqlite3* conn, std::string_view sql, std::initializer_list
                       RowMapper<T> map) {
     auto stmt = prepare(conn, sql);
     if (!stmt) return err(stmt.error());
-    if (auto b = bind(conn, stmt.value(), params); !b) return err(b.error());
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
     const int rc = sqlite3_step(stmt.value().get());
     if (rc == SQLITE_DONE) return err(std::string(kNoRows));
     if (rc != SQLITE_ROW) return err(error_to_string(conn, rc));

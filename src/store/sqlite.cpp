@@ -34,7 +34,8 @@ Result<Statement> prepare(sqlite3* conn, std::string_view sql) {
     return Statement(raw);
 }
 
-Result<Unit> bind(sqlite3* conn, const Statement& stmt, std::initializer_list<SqlValue> params) {
+Result<Unit> bind_params(sqlite3* conn, const Statement& stmt,
+                         std::initializer_list<SqlValue> params) {
     int index = 1;
     for (const SqlValue& v : params) {
         int rc;
@@ -54,7 +55,7 @@ Result<Unit> bind(sqlite3* conn, const Statement& stmt, std::initializer_list<Sq
 Result<Unit> execute(sqlite3* conn, std::string_view sql, std::initializer_list<SqlValue> params) {
     auto stmt = prepare(conn, sql);
     if (!stmt) return err(stmt.error());
-    if (auto b = bind(conn, stmt.value(), params); !b) return b;
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return b;
     const int rc = sqlite3_step(stmt.value().get());
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return err(error_to_string(conn, rc));
     return Unit{};

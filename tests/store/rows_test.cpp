@@ -1,0 +1,205 @@
+// Row mapping: storage classes, UTF-8, names and positions, and how list and single-row
+// reads treat rows that fail to map and engine errors met while stepping.
+#include "store/rows.h"
+
+#include <sqlite3.h>
+
+#include "store/queries.h"
+#include "store/text.h"
+#include "store_testing.h"
+
+namespace norvika::testing {
+namespace {
+
+using RowsTest = StoreTest;
+
+// Steps `sql` once and hands the row to `check`.
+template <class F>
+void with_row(Database& db, const std::string& sql, F&& check) {
+    auto g = must(db.lock());
+    auto stmt = must(prepare(g.conn(), sql));
+    ASSERT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
+    check(stmt.get());
+}
+
+TEST_F(RowsTest, ColumnsAreReadWithoutConversion) {
+    with_row(*db_,
+             "SELECT 7 AS i, 'text' AS t, NULL AS n, 2.5 AS r, x'00' AS b, '3' AS s, 3.0 AS f",
+             [](sqlite3_stmt* row) {
+                 EXPECT_EQ(must(column_int(row, 0)), 7);
+                 EXPECT_EQ(must(column_text(row, 1)), "text");
+                 EXPECT_EQ(error_of(column_text(row, 2)),
+                           "Invalid column type Null at index: 2, name: n");
+                 EXPECT_EQ(error_of(column_int(row, 3)),
+                           "Invalid column type Real at index: 3, name: r");
+                 EXPECT_EQ(error_of(column_text(row, 4)),
+                           "Invalid column type Blob at index: 4, name: b");
+                 EXPECT_EQ(error_of(column_int(row, 5)),
+                           "Invalid column type Text at index: 5, name: s");
+                 EXPECT_EQ(error_of(column_int(row, 6)),
+                           "Invalid column type Real at index: 6, name: f");
+                 EXPECT_EQ(error_of(column_text(row, 0)),
+                           "Invalid column type Integer at index: 0, name: i");
+                 EXPECT_EQ(error_of(column_int(row, 7)), "Invalid column index: 7");
+                 EXPECT_EQ(error_of(column_text(row, -1)), "Invalid column index: -1");
+             });
+}
+
+TEST_F(RowsTest, TextThatIsNotUtf8FailsWithItsPosition) {
+    with_row(*db_, "SELECT CAST(x'6162ff' AS TEXT), CAST(x'61e4b8' AS TEXT)",
+             [](sqlite3_stmt* row) {
+                 EXPECT_EQ(error_of(column_text(row, 0)),
+                           "Conversion error from type Text at index: 0, invalid utf-8 "
+                           "sequence of 1 bytes from index 2");
+                 EXPECT_EQ(error_of(column_text(row, 1)),
+                           "Conversion error from type Text at index: 1, incomplete utf-8 "
+                           "byte sequence from index 1");
+             });
+}
+
+TEST(Utf8, FaultsAreMeasuredLikeTheStandardDecoder) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::pair<std::size_t, int>> fault;  // valid_up_to, error_len
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt},
+        {"稳定性", std::nullopt},
+        {"\xF0\x9F\x98\x80", std::nullopt},
+        {"ab\xFF", std::pair{2, 1}},
+        {"\xC0\xAF", std::pair{0, 1}},      // overlong
+        {"\xED\xA0\x80", std::pair{0, 1}},  // surrogate
+        {"\xE4\xB8"
+         "a",
+         std::pair{0, 2}},  // cut by an ASCII byte
+        {"\xF0\x9F\x98"
+         "a",
+         std::pair{0, 3}},
+        {"a\xE4\xB8", std::pair{1, 0}},         // ends early
+        {"\xF4\x90\x80\x80", std::pair{0, 1}},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const auto e = check_utf8(c.bytes);
+        if (!c.fault) {
+            EXPECT_FALSE(e) << c.bytes;
+            continue;
+        }
+        ASSERT_TRUE(e) << c.bytes;
+        EXPECT_EQ(e->valid_up_to, c.fault->first);
+        EXPECT_EQ(e->error_len, c.fault->second);
+    }
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b\xE4\xB8"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("\xE4\xB8"
+                         "a"),
+              "\xEF\xBF\xBD"
+              "a");
+    EXPECT_EQ(quote_escaped("C:\\a\"b\xFF"), "\"C:\\\\a\\\"b\\xFF\"");
+}
+
+TEST_F(RowsTest, PlanColumnsAreFoundByNameWithoutRegardToCase) {
+    add_plan();
+    with_row(*db_,
+             "SELECT created_at AS CREATED_AT, status AS Status, quantity, storage_location, "
+             "storage_device, start_date, standard_code, batch_no, valid_months, exam_condition, "
+             "exam_type, sample_type, sample_name, id FROM plans",
+             [](sqlite3_stmt* row) {
+                 const Plan p = must(row_to_plan(row));
+                 EXPECT_EQ(p.id, 1);
+                 EXPECT_EQ(p.status, "active");
+                 EXPECT_EQ(p.sample_name, "阿莫西林胶囊");
+             });
+    with_row(*db_, "SELECT id, sample_name FROM plans", [](sqlite3_stmt* row) {
+        EXPECT_EQ(error_of(row_to_plan(row)), "Invalid column name: sample_type");
+    });
+}
+
+TEST_F(RowsTest, PositionBeyondTheColumnsFails) {
+    with_row(*db_, "SELECT 1", [](sqlite3_stmt* row) {
+        EXPECT_EQ(error_of(row_to_task(row)), "Invalid column index: 1");
+    });
+}
+
+TEST_F(RowsTest, ListLeavesOutRowsThatDoNotMapAndKeepsTheOrder) {
+    const Plan p = add_plan();
+    const auto tasks = tasks_of(p.id);
+    for (int i = 0; i < 5; ++i) {
+        must(create_sampling(*db_, {tasks[0].id, p.id, "s", "b", 3, i + 1, "r"}));
+    }
+    exec(*db_, "UPDATE sampling_records SET remark = NULL WHERE id = 3");
+    const auto list = must(get_sampling_records(*db_));
+    std::vector<int64_t> ids;
+    for (const auto& r : list) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{5, 4, 2, 1}));
+}
+
+TEST_F(RowsTest, RealOrTextInAnIntegerColumnDropsTheRow) {
+    const Plan p = add_plan();
+    // INTEGER affinity keeps 2.5 and 'x3' as they are.
+    exec(*db_, "UPDATE tasks SET month_num = 2.5 WHERE month_num = 3");
+    exec(*db_, "UPDATE tasks SET month_num = 'x3' WHERE month_num = 6");
+    EXPECT_EQ(tasks_of(p.id).size(), 4u);
+}
+
+TEST_F(RowsTest, SamplingRecordWithoutItsTaskIsLeftOut) {
+    const Plan p = add_plan();
+    const int64_t task = tasks_of(p.id)[0].id;
+    must(create_sampling(*db_, {task, p.id, "s", "b", 3, 1, ""}));
+    exec(*db_,
+         "PRAGMA foreign_keys = OFF; "
+         "INSERT INTO sampling_records (task_id, plan_id, sample_name, batch_no, month_num, "
+         "quantity, remark) VALUES (9999, 1, 's', 'b', 3, 1, ''); PRAGMA foreign_keys = ON;");
+    EXPECT_EQ(must(get_sampling_records(*db_)).size(), 1u);
+}
+
+TEST_F(RowsTest, SingleRowReadWithoutRowAndCountsOfUnknownIds) {
+    EXPECT_EQ(error_of(get_plan(*db_, 42)), "Query returned no rows");
+    EXPECT_EQ(must(get_sampling_count_by_plan(*db_, 42)), 0);
+    EXPECT_EQ(must(get_sampling_total_by_task(*db_, 42)), 0);
+}
+
+// A list cut short by the engine answers the engine's error, not the rows before it.
+TEST_F(RowsTest, ListReadAnswersAnErrorMetWhileStepping) {
+    auto g = must(db_->lock());
+    auto r = list_read<int64_t>(g,
+                                "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n "
+                                "WHERE v < 5) SELECT CASE WHEN v = 3 "
+                                "THEN abs(-9223372036854775807 - 1) ELSE v END FROM n",
+                                {}, row_to_int);
+    EXPECT_EQ(error_of(r), "integer overflow");
+}
+
+TEST_F(RowsTest, PrepareErrorNamesStatementAndOffset) {
+    auto g = must(db_->lock());
+    EXPECT_EQ(error_of(list_read<int64_t>(g, "SELECT nope FROM plans", {}, row_to_int)),
+              "no such column: nope in SELECT nope FROM plans at offset 7");
+    // Where the engine names no position, its message stands alone.
+    EXPECT_EQ(error_of(read_int(g.conn(), "SELECT COUNT(*) FROM missing", {})),
+              "no such table: missing");
+}
+
+// The reminder's own read: the due columns, sorted, on the connection of a held lock.
+TEST_F(RowsTest, DueTasksReadThroughAHeldLock) {
+    const Plan p = add_plan();
+    exec(*db_,
+         "UPDATE tasks SET check_date = '2000-01-0' || (10 - month_num / 3) WHERE "
+         "month_num <= 9");
+    auto g = must(db_->lock());
+    const auto due = must(list_read<DueTask>(
+        g,
+        "SELECT t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num, t.check_date FROM "
+        "tasks t INNER JOIN plans p ON p.id = t.plan_id WHERE t.check_date <= ?1 AND "
+        "t.status = 'pending' AND p.status = 'active' ORDER BY t.check_date",
+        {std::string_view("2001-01-01")}, row_to_due_task));
+    ASSERT_EQ(due.size(), 3u);
+    EXPECT_EQ(due[0].check_date, "2000-01-07");
+    EXPECT_EQ(due[0].month_num, 9);
+    EXPECT_EQ(due[0].plan_id, p.id);
+    EXPECT_EQ(due[0].sample_name, "阿莫西林胶囊");
+    EXPECT_EQ(due[0].batch_no, "B2024001");
+}
+
+}  // namespace
+}  // namespace norvika::testing

@@ -1,0 +1,68 @@
+// Shared pieces of the store tests: a fresh temporary directory per test, a store opened
+// in it, direct SQL on its connection, and a few plan inputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/commands.h"
+#include "store/database.h"
+
+namespace norvika::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The value of a result that must have succeeded (the test fails with its text otherwise).
+template <class T>
+T must(Result<T> r) {
+    if (!r) throw std::runtime_error("unexpected error: " + r.error());
+    return std::move(r).value();
+}
+
+// The error text of a result that must have failed.
+template <class T>
+std::string error_of(const Result<T>& r) {
+    if (r) throw std::runtime_error("expected an error, got a value");
+    return r.error();
+}
+
+// Runs SQL on the store's connection (under its lock); throws on failure.
+void exec(Database& db, const std::string& sql);
+// Column 0 of the first row as text ("NULL" for a null), or "" when there is no row.
+std::string scalar(Database& db, const std::string& sql);
+int64_t count(Database& db, const std::string& sql);
+// Every row of every table, the id sequences included, as text.
+std::string dump(Database& db);
+
+CreatePlanInput plan_input(std::string exam_type = "长期", int64_t valid_months = 24,
+                           std::string start_date = "2024-01-31");
+
+// A store opened in a fresh temporary directory.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // A plan made through create_plan.
+    Plan add_plan(const CreatePlanInput& in = plan_input());
+    std::vector<Task> tasks_of(int64_t plan_id);
+    std::string task_status(int64_t task_id);
+
+    TempDir dir_;
+    std::unique_ptr<Database> db_;
+};
+
+}  // namespace norvika::testing
