@@ -1,0 +1,405 @@
+// The sampling view through the real program: due tasks listed with their plan's
+// quantities, a task sampled, its record edited and deleted, refusals shown, and what the
+// program stored read back from qlx.db.
+import { describe, it, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { startApp } from './harness.mjs'
+
+// ---- the store ---------------------------------------------------------------------------
+
+function localDate(offsetDays = 0) {
+  const d = new Date()
+  d.setDate(d.getDate() + offsetDays)
+  const p = (n) => String(n).padStart(2, '0')
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`
+}
+const TODAY = localDate(0)
+const TOMORROW = localDate(1)
+const MARKUP = '<b>布洛芬</b>片'
+
+const SCHEMA = `
+CREATE TABLE IF NOT EXISTS plans (id INTEGER PRIMARY KEY AUTOINCREMENT, sample_name TEXT NOT NULL, sample_type TEXT NOT NULL, exam_type TEXT NOT NULL, exam_condition TEXT NOT NULL DEFAULT '', valid_months INTEGER NOT NULL, batch_no TEXT NOT NULL, standard_code TEXT NOT NULL, start_date TEXT NOT NULL, storage_device TEXT NOT NULL, storage_location TEXT NOT NULL, quantity INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'active', created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')));
+CREATE TABLE IF NOT EXISTS tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, plan_id INTEGER NOT NULL, month_num INTEGER NOT NULL, sample_name TEXT NOT NULL, batch_no TEXT NOT NULL, exam_type TEXT NOT NULL, standard_code TEXT NOT NULL, start_date TEXT NOT NULL, check_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', FOREIGN KEY (plan_id) REFERENCES plans(id));
+CREATE TABLE IF NOT EXISTS sampling_records (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER NOT NULL, plan_id INTEGER NOT NULL, sample_name TEXT NOT NULL, batch_no TEXT NOT NULL, month_num INTEGER NOT NULL, quantity INTEGER NOT NULL, remark TEXT DEFAULT '', created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')), FOREIGN KEY (task_id) REFERENCES tasks(id), FOREIGN KEY (plan_id) REFERENCES plans(id));
+CREATE TABLE IF NOT EXISTS report_records (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER NOT NULL, plan_id INTEGER NOT NULL, report_date TEXT NOT NULL, result TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')), FOREIGN KEY (task_id) REFERENCES tasks(id), FOREIGN KEY (plan_id) REFERENCES plans(id));
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT OR IGNORE INTO settings (key, value) VALUES ('auto_start', 'true');
+INSERT OR IGNORE INTO settings (key, value) VALUES ('auto_remind', 'false');
+`
+
+const q = (s) => `'${String(s).replace(/'/g, "''")}'`
+
+// Plans with their tasks (month, check date, status) and sampling records (month, quantity).
+const PLANS = [
+  {
+    id: 1, name: '阿莫西林胶囊', batch: 'AM-001', device: '稳定性试验箱1', location: 'A-01', quantity: 10,
+    tasks: [[3, '2024-04-05'], [6, '2024-07-05'], [9, TODAY], [12, TOMORROW]],
+  },
+  {
+    id: 2, name: MARKUP, batch: 'BL-<i>02</i>', device: '冷藏柜', location: 'C-07', quantity: 5,
+    tasks: [[1, '2024-02-10', 'sampled'], [2, '2024-03-10']],
+    records: [[1, 7, '已取 7 份']],
+  },
+  { id: 3, name: '停用样品', batch: 'DS-3', device: '箱2', location: 'B-2', quantity: 4, status: 'disabled', tasks: [[3, '2024-01-01']] },
+  { id: 4, name: '关闭样品', batch: 'CL-4', device: '箱3', location: 'B-3', quantity: 4, status: 'closed', tasks: [[3, '2024-01-02']] },
+]
+
+function storeSql() {
+  const out = [SCHEMA, 'BEGIN;']
+  for (const p of PLANS) {
+    out.push(
+      `INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no, standard_code, start_date, storage_device, storage_location, quantity, status) VALUES (${p.id}, ${q(p.name)}, '物料', '长期', '', 24, ${q(p.batch)}, 'STD-${p.id}', '2024-01-05', ${q(p.device)}, ${q(p.location)}, ${p.quantity}, '${p.status ?? 'active'}');`,
+    )
+    for (const [month, check, status] of p.tasks) {
+      out.push(
+        `INSERT INTO tasks (plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date, check_date, status) VALUES (${p.id}, ${month}, ${q(p.name)}, ${q(p.batch)}, '长期', 'STD-${p.id}', '2024-01-05', '${check}', '${status ?? 'pending'}');`,
+      )
+    }
+    for (const [month, quantity, remark] of p.records ?? []) {
+      out.push(
+        `INSERT INTO sampling_records (task_id, plan_id, sample_name, batch_no, month_num, quantity, remark, created_at) SELECT id, plan_id, sample_name, batch_no, month_num, ${quantity}, ${q(remark)}, '2024-02-11 08:00:00' FROM tasks WHERE plan_id = ${p.id} AND month_num = ${month};`,
+      )
+    }
+  }
+  out.push('COMMIT;')
+  return out.join('\n')
+}
+
+// ---- page helpers ------------------------------------------------------------------------
+
+async function waitIdle(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))))
+}
+
+async function tableRows(page, table) {
+  return page.$$eval(`.samplelist .${table} .el-table__body tbody tr`, (rows) =>
+    rows.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())),
+  )
+}
+
+// Waits until the table's rows, cut to their first `width` cells, are `want`.
+async function waitRows(page, table, want, width) {
+  try {
+    await page.waitForFunction(
+      (tbl, w, n) => {
+        const rows = [...document.querySelectorAll(`.samplelist .${tbl} .el-table__body tbody tr`)].map((tr) =>
+          [...tr.querySelectorAll('td')].slice(0, n).map((td) => td.textContent.trim()),
+        )
+        return JSON.stringify(rows) === JSON.stringify(w)
+      },
+      { timeout: 10000 },
+      table,
+      want,
+      width,
+    )
+  } catch {
+    const rows = (await tableRows(page, table)).map((r) => r.slice(0, width))
+    assert.deepEqual(rows, want, `rows of ${table}`)
+  }
+}
+
+async function buttonInRow(page, table, cellText, label) {
+  const handle = await page.evaluateHandle(
+    (tbl, text, lbl) => {
+      const row = [...document.querySelectorAll(`.samplelist .${tbl} .el-table__body tbody tr`)].find((tr) =>
+        [...tr.querySelectorAll('td')].some((td) => td.textContent.trim() === text),
+      )
+      return row ? ([...row.querySelectorAll('button')].find((b) => b.textContent.trim() === lbl) ?? null) : null
+    },
+    table,
+    cellText,
+    label,
+  )
+  const el = handle.asElement()
+  assert.ok(el, `button ${label} in the ${table} row holding ${cellText}`)
+  return el
+}
+
+async function clickVisible(page, scope, label) {
+  const handle = await page.evaluateHandle(
+    (sc, lbl) =>
+      [...document.querySelectorAll(`${sc} button`)].find((b) => b.offsetParent !== null && b.textContent.trim() === lbl) ??
+      null,
+    scope,
+    label,
+  )
+  const el = handle.asElement()
+  assert.ok(el, `visible button ${label} in ${scope}`)
+  await el.click()
+}
+
+async function waitDialog(page, cls, open = true) {
+  await page.waitForFunction(
+    (c, want) => {
+      const d = document.querySelector(`.${c}`)
+      return (!!d && d.offsetParent !== null) === want
+    },
+    { timeout: 10000 },
+    cls,
+    open,
+  )
+  await waitIdle(page)
+}
+
+async function dialogValues(page, cls) {
+  return page.$$eval(`.${cls} .el-form-item input, .${cls} textarea`, (els) => els.map((e) => e.value))
+}
+
+async function markToasts(page) {
+  await page.evaluate(() => {
+    for (const m of document.querySelectorAll('.el-message')) m.dataset.seen = '1'
+  })
+}
+
+async function nextToast(page) {
+  const handle = await page.waitForFunction(
+    () => {
+      const m = [...document.querySelectorAll('.el-message')].find((el) => !el.dataset.seen)
+      if (!m) return null
+      m.dataset.seen = '1'
+      const kind = ['success', 'warning', 'error', 'info'].find((k) => m.classList.contains(`el-message--${k}`))
+      return { kind, text: m.querySelector('.el-message__content').textContent }
+    },
+    { timeout: 10000 },
+  )
+  return handle.jsonValue()
+}
+
+async function expectToast(page, action, kind, text) {
+  await markToasts(page)
+  await action()
+  assert.deepEqual(await nextToast(page), { kind, text })
+}
+
+async function noNewToast(page) {
+  await new Promise((r) => setTimeout(r, 400))
+  const fresh = await page.$$eval('.el-message', (ms) => ms.filter((m) => !m.dataset.seen).map((m) => m.textContent))
+  assert.deepEqual(fresh, [])
+}
+
+async function typeInto(input, text) {
+  await input.click({ clickCount: 3 })
+  await input.press('Backspace')
+  if (text !== '') await input.type(text)
+}
+
+async function setQuantity(page, cls, value) {
+  const input = await page.$(`.${cls} .el-input-number input`)
+  await typeInto(input, value)
+  await input.press('Tab')
+  await waitIdle(page)
+}
+
+async function setRemark(page, cls, value) {
+  await typeInto(await page.$(`.${cls} textarea`), value)
+}
+
+// A toast may lie over the header's buttons: wait until the toasts are gone.
+async function openView(page, label, root) {
+  await page.waitForFunction(() => !document.querySelector('.el-message'), { timeout: 10000 })
+  await clickVisible(page, '.header-right', label)
+  await page.waitForSelector(root)
+  await waitIdle(page)
+}
+
+// The box's message and title, then a press on one of its buttons (or a key).
+async function answerBox(page, answer) {
+  await page.waitForSelector('.el-message-box', { visible: true })
+  const box = await page.$eval('.el-message-box', (b) => ({
+    title: b.querySelector('.el-message-box__title').textContent.trim(),
+    message: b.querySelector('.el-message-box__message').textContent.trim(),
+  }))
+  await waitIdle(page)
+  if (answer === 'Escape') await page.keyboard.press('Escape')
+  else await clickVisible(page, '.el-message-box', answer)
+  await page.waitForSelector('.el-message-box', { hidden: true })
+  return box
+}
+
+const PENDING_WIDTH = 9
+const RECORD_WIDTH = 6
+
+// ---- the suite -----------------------------------------------------------------------------
+
+describe('sampling view in the program', () => {
+  let app
+  let page
+
+  before(async () => {
+    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: storeSql() }) })
+    page = app.page
+    await page.waitForSelector('.planlist')
+    await openView(page, '取样', '.samplelist .records-table')
+  })
+
+  after(async () => {
+    await app?.stop()
+  })
+
+  it('lists the due tasks of active plans, earliest first, with the plan quantities', async () => {
+    await waitRows(
+      page,
+      'pending-table',
+      [
+        [MARKUP, 'BL-<i>02</i>', '长期', '2', '2024-03-10', '冷藏柜', 'C-07', '5', '-2'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '3', '2024-04-05', '稳定性试验箱1', 'A-01', '10', '10'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '6', '2024-07-05', '稳定性试验箱1', 'A-01', '10', '10'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '9', TODAY, '稳定性试验箱1', 'A-01', '10', '10'],
+      ],
+      PENDING_WIDTH,
+    )
+    await waitRows(page, 'records-table', [[MARKUP, 'BL-<i>02</i>', '长期', '1', '7', '已取 7 份']], RECORD_WIDTH)
+    // Mark-up in a name or batch is shown as its text.
+    assert.equal(await page.$('.samplelist table b, .samplelist table i'), null)
+    assert.deepEqual(
+      await page.$$eval('.samplelist h3', (hs) => hs.map((h) => h.textContent)),
+      ['待取样任务', '取样记录'],
+    )
+    await app.screenshot('sampling-view')
+  })
+
+  it('samples a due task: the task leaves the list and its record heads the records', async () => {
+    await (await buttonInRow(page, 'pending-table', '2024-04-05', '取样')).click()
+    await waitDialog(page, 'sampling-dialog')
+    assert.deepEqual(await dialogValues(page, 'sampling-dialog'), ['阿莫西林胶囊', 'AM-001', '3月', '1', ''])
+    await setQuantity(page, 'sampling-dialog', '4')
+    await setRemark(page, 'sampling-dialog', '<script>x</script> 首次')
+    await expectToast(page, () => clickVisible(page, '.sampling-dialog .el-dialog__footer', '确定'), 'success', '取样记录已添加')
+    await waitDialog(page, 'sampling-dialog', false)
+
+    await waitRows(
+      page,
+      'pending-table',
+      [
+        [MARKUP, 'BL-<i>02</i>', '长期', '2', '2024-03-10', '冷藏柜', 'C-07', '5', '-2'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '6', '2024-07-05', '稳定性试验箱1', 'A-01', '10', '6'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '9', TODAY, '稳定性试验箱1', 'A-01', '10', '6'],
+      ],
+      PENDING_WIDTH,
+    )
+    await waitRows(
+      page,
+      'records-table',
+      [
+        ['阿莫西林胶囊', 'AM-001', '长期', '3', '4', '<script>x</script> 首次'],
+        [MARKUP, 'BL-<i>02</i>', '长期', '1', '7', '已取 7 份'],
+      ],
+      RECORD_WIDTH,
+    )
+    const stored = await app.query(
+      'SELECT s.plan_id, s.sample_name, s.batch_no, s.month_num, s.quantity, s.remark, t.status, t.check_date FROM sampling_records s JOIN tasks t ON t.id = s.task_id ORDER BY s.id DESC LIMIT 1',
+    )
+    assert.deepEqual(stored, [
+      {
+        plan_id: 1,
+        sample_name: '阿莫西林胶囊',
+        batch_no: 'AM-001',
+        month_num: 3,
+        quantity: 4,
+        remark: '<script>x</script> 首次',
+        status: 'sampled',
+        check_date: '2024-04-05',
+      },
+    ])
+    await app.screenshot('sampling-view-after-sampling')
+  })
+
+  it('edits a record: only its quantity and remark change', async () => {
+    await (await buttonInRow(page, 'records-table', '<script>x</script> 首次', '编辑')).click()
+    await waitDialog(page, 'edit-dialog')
+    assert.equal(await page.$eval('.edit-dialog .el-dialog__title', (t) => t.textContent), '编辑取样记录')
+    assert.deepEqual(await dialogValues(page, 'edit-dialog'), ['阿莫西林胶囊', 'AM-001', '3月', '4', '<script>x</script> 首次'])
+    assert.deepEqual(
+      await page.$$eval('.edit-dialog .el-form-item input', (els) => els.slice(0, 3).map((e) => e.disabled)),
+      [true, true, true],
+    )
+    await setQuantity(page, 'edit-dialog', '2')
+    await setRemark(page, 'edit-dialog', '补记')
+    await expectToast(page, () => clickVisible(page, '.edit-dialog .el-dialog__footer', '确定'), 'success', '取样记录已更新')
+    await waitDialog(page, 'edit-dialog', false)
+    await waitRows(
+      page,
+      'records-table',
+      [
+        ['阿莫西林胶囊', 'AM-001', '长期', '3', '2', '补记'],
+        [MARKUP, 'BL-<i>02</i>', '长期', '1', '7', '已取 7 份'],
+      ],
+      RECORD_WIDTH,
+    )
+    const stored = await app.query(
+      "SELECT s.quantity, s.remark, t.status FROM sampling_records s JOIN tasks t ON t.id = s.task_id WHERE s.sample_name = '阿莫西林胶囊'",
+    )
+    assert.deepEqual(stored, [{ quantity: 2, remark: '补记', status: 'sampled' }])
+  })
+
+  it('refuses a cleared quantity with the bridge text and keeps the edit dialog open', async () => {
+    await (await buttonInRow(page, 'records-table', '补记', '编辑')).click()
+    await waitDialog(page, 'edit-dialog')
+    await setQuantity(page, 'edit-dialog', '')
+    await expectToast(
+      page,
+      () => clickVisible(page, '.edit-dialog .el-dialog__footer', '确定'),
+      'error',
+      'invalid args `input` for command `update_sampling`: invalid type: null, expected i64',
+    )
+    assert.equal(await page.$eval('.edit-dialog', (d) => d.offsetParent !== null), true)
+    await clickVisible(page, '.edit-dialog .el-dialog__footer', '取消')
+    await waitDialog(page, 'edit-dialog', false)
+    assert.deepEqual(await app.query("SELECT quantity FROM sampling_records WHERE remark = '补记'"), [{ quantity: 2 }])
+  })
+
+  it('a dismissed delete confirmation deletes nothing and says nothing', async () => {
+    for (const answer of ['取消', 'Escape']) {
+      await markToasts(page)
+      await (await buttonInRow(page, 'records-table', '补记', '删除')).click()
+      const box = await answerBox(page, answer)
+      assert.deepEqual(box, { title: '确认删除', message: '确定要删除该取样记录吗？' })
+      await noNewToast(page)
+    }
+    assert.equal((await app.query('SELECT COUNT(*) AS n FROM sampling_records'))[0].n, 2)
+  })
+
+  it("deletes the task's last record and the task is due again", async () => {
+    await (await buttonInRow(page, 'records-table', '补记', '删除')).click()
+    await markToasts(page)
+    await answerBox(page, '确定')
+    assert.deepEqual(await nextToast(page), { kind: 'success', text: '取样记录已删除' })
+    await waitRows(page, 'records-table', [[MARKUP, 'BL-<i>02</i>', '长期', '1', '7', '已取 7 份']], RECORD_WIDTH)
+    await waitRows(
+      page,
+      'pending-table',
+      [
+        [MARKUP, 'BL-<i>02</i>', '长期', '2', '2024-03-10', '冷藏柜', 'C-07', '5', '-2'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '3', '2024-04-05', '稳定性试验箱1', 'A-01', '10', '10'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '6', '2024-07-05', '稳定性试验箱1', 'A-01', '10', '10'],
+        ['阿莫西林胶囊', 'AM-001', '长期', '9', TODAY, '稳定性试验箱1', 'A-01', '10', '10'],
+      ],
+      PENDING_WIDTH,
+    )
+    assert.deepEqual(await app.query("SELECT status FROM tasks WHERE plan_id = 1 AND month_num = 3"), [{ status: 'pending' }])
+    assert.equal((await app.query('SELECT COUNT(*) AS n FROM sampling_records WHERE plan_id = 1'))[0].n, 0)
+  })
+
+  it('shows the refusal of a plan disabled meanwhile and stores nothing', async () => {
+    await app.query("UPDATE plans SET status = 'disabled' WHERE id = 1")
+    await (await buttonInRow(page, 'pending-table', '2024-07-05', '取样')).click()
+    await waitDialog(page, 'sampling-dialog')
+    await setQuantity(page, 'sampling-dialog', '2')
+    await expectToast(page, () => clickVisible(page, '.sampling-dialog .el-dialog__footer', '确定'), 'error', '该计划已废止，无法取样')
+    assert.deepEqual(await dialogValues(page, 'sampling-dialog'), ['阿莫西林胶囊', 'AM-001', '6月', '2', ''])
+    await clickVisible(page, '.sampling-dialog .el-dialog__footer', '取消')
+    await waitDialog(page, 'sampling-dialog', false)
+    assert.equal((await app.query('SELECT COUNT(*) AS n FROM sampling_records WHERE plan_id = 1'))[0].n, 0)
+
+    // A new visit lists no task of the disabled plan.
+    await openView(page, '计划', '.planlist')
+    await openView(page, '取样', '.samplelist')
+    await waitRows(
+      page,
+      'pending-table',
+      [[MARKUP, 'BL-<i>02</i>', '长期', '2', '2024-03-10', '冷藏柜', 'C-07', '5', '-2']],
+      PENDING_WIDTH,
+    )
+  })
+})
