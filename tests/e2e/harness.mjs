@@ -10,6 +10,8 @@
 //   app.stderr()             what the program wrote to standard error so far
 //   app.opened()             addresses handed to the system's default handler
 //   await app.tray(item)     right-clicks the tray icon and chooses a menu item by position
+//   await app.closeWindow()  asks the window to close, as its close button does
+//   await app.invoke(n, a)   calls the page's bridge: resolves { ok, value } or { ok, error }
 //   await app.stop()
 //
 // If the program ends before its page can be reached (e.g. it refuses its database),
@@ -82,6 +84,16 @@ function kill(proc, signal = 'SIGTERM') {
       proc.kill(signal)
     } catch {}
   }
+}
+
+// Builds the small X11 tool that sends a window the close request of its close button.
+let xclose = null
+function xcloseTool() {
+  if (!xclose) {
+    const out = join(tmpdir(), `norvika-xclose-${process.pid}`)
+    xclose = run('cc', ['-O2', '-o', out, join(here, 'xclose.c'), '-lX11']).then(() => out)
+  }
+  return xclose
 }
 
 export async function startApp({ args = [], env = {}, setupDb = null, exe = process.env.NORVIKA_EXE, tray = true } = {}) {
@@ -176,7 +188,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       const xenv = { ...process.env, DISPLAY: xvfb.display }
       const { stdout } = await waitFor(
         async () => {
-          const r = await run('xdotool', ['search', '--classname', 'trayer'], { env: xenv })
+          const r = await run('xdotool', ['search', '--classname', '^panel$'], { env: xenv })
           return r.stdout.trim() ? r : null
         },
         { what: 'the tray host' },
@@ -191,6 +203,34 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       await sleep(500)
       const keys = Array(index + 1).fill('Down')
       await run('xdotool', ['key', '--delay', '80', ...keys, 'Return'], { env: xenv })
+    },
+    async invoke(name, args) {
+      return app.page.evaluate(
+        (n, a) =>
+          window.__norvikaBridge.invoke(n, a).then(
+            (value) => ({ ok: true, value }),
+            (error) => ({ ok: false, error }),
+          ),
+        name,
+        args,
+      )
+    },
+    // The X11 id of the window "main" (found by its title).
+    async windowId() {
+      const xenv = { ...process.env, DISPLAY: xvfb.display }
+      const r = await waitFor(
+        async () => {
+          const out = await run('xdotool', ['search', '--name', '^Norvika系统$'], { env: xenv })
+          return out.stdout.trim() ? out : null
+        },
+        { what: 'the window "main"' },
+      )
+      return r.stdout.trim().split('\n')[0]
+    },
+    // Asks the window to close, as its close button does.
+    async closeWindow() {
+      const tool = await xcloseTool()
+      await run(tool, [await app.windowId()], { env: { ...process.env, DISPLAY: xvfb.display } })
     },
     async stop() {
       if (app.browser) await app.browser.disconnect().catch(() => {})

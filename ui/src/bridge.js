@@ -83,3 +83,13 @@ function onLinkClick(e) {
 if (typeof window !== 'undefined' && window.addEventListener) {
   window.addEventListener('click', onLinkClick)
 }
+
+// Reachable from the web view's DevTools (diagnostics, the end-to-end tests). It adds
+// nothing a script of the page could not already do: what a call may reach is decided by
+// the program, by its command table and its capability check.
+if (typeof window !== 'undefined') {
+  Object.defineProperty(window, '__norvikaBridge', {
+    value: Object.freeze({ invoke, listen, openUrl }),
+    enumerable: false,
+  })
+}
