@@ -1,5 +1,5 @@
 // The two reads of one reminder check, each under its own hold of the Database lock.
-// (Kept in their own file, apart from the JSON and std::function code of the reminder.)
+// (Kept apart from the reminder's schedule, JSON and std::function code.)
 #pragma once
 
 #include <optional>
