@@ -403,3 +403,52 @@ describe('sampling view in the program', () => {
     )
   })
 })
+
+describe('sampling view with a long list in the program', () => {
+  let app
+  let page
+  const DUE = 130
+
+  before(async () => {
+    const rows = []
+    for (let i = 1; i <= DUE; i++) {
+      const day = String((i % 28) + 1).padStart(2, '0')
+      rows.push(
+        `INSERT INTO tasks (plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date, check_date) VALUES (1, ${i}, '长列表样品', 'LL-${i}', '长期', 'STD', '2020-01-01', '2024-${String((i % 12) + 1).padStart(2, '0')}-${day}');`,
+      )
+    }
+    const sql = `${SCHEMA}
+BEGIN;
+INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no, standard_code, start_date, storage_device, storage_location, quantity) VALUES (1, '长列表样品', '物料', '长期', '', 24, 'LL', 'STD', '2020-01-01', '箱', 'A', 500);
+${rows.join('\n')}
+COMMIT;`
+    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: sql }) })
+    page = app.page
+    await page.waitForSelector('.planlist')
+    await openView(page, '取样', '.samplelist .records-table')
+  })
+
+  after(async () => {
+    await app?.stop()
+  })
+
+  const shownRows = () => page.$$eval('.samplelist .pending-table .el-table__body tbody tr', (rs) => rs.length)
+
+  it('opens on the first rows and shows every task as the list is scrolled', async () => {
+    await page.waitForFunction(() => document.querySelectorAll('.samplelist .pending-table .el-table__body tbody tr').length > 0)
+    await waitIdle(page)
+    const first = await shownRows()
+    assert.ok(first < DUE, `opens on ${first} of ${DUE} rows`)
+    await app.screenshot('sampling-view-long-list')
+
+    for (let i = 0; i < 10 && (await shownRows()) < DUE; i++) {
+      await page.$eval('.app-main', (m) => m.scrollTo(0, m.scrollHeight))
+      await waitIdle(page)
+      await new Promise((r) => setTimeout(r, 200))
+    }
+    assert.equal(await shownRows(), DUE)
+    const checks = (await tableRows(page, 'pending-table')).map((r) => r[4])
+    assert.deepEqual(checks, [...checks].sort())
+    assert.equal(new Set((await tableRows(page, 'pending-table')).map((r) => r[1])).size, DUE)
+  })
+})
