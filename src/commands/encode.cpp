@@ -1,146 +1,146 @@
 #include "commands/encode.h"
 
 namespace norvika {
-void encode_record(std::string& out, const Plan& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"sample_name\":";
-    append_json_string(out, r.sample_name);
-    out += ",\"sample_type\":";
-    append_json_string(out, r.sample_type);
-    out += ",\"exam_type\":";
-    append_json_string(out, r.exam_type);
-    out += ",\"exam_condition\":";
-    append_json_string(out, r.exam_condition);
-    out += ",\"valid_months\":";
-    append_json_int(out, r.valid_months);
-    out += ",\"batch_no\":";
-    append_json_string(out, r.batch_no);
-    out += ",\"standard_code\":";
-    append_json_string(out, r.standard_code);
-    out += ",\"start_date\":";
-    append_json_string(out, r.start_date);
-    out += ",\"storage_device\":";
-    append_json_string(out, r.storage_device);
-    out += ",\"storage_location\":";
-    append_json_string(out, r.storage_location);
-    out += ",\"quantity\":";
-    append_json_int(out, r.quantity);
-    out += ",\"status\":";
-    append_json_string(out, r.status);
-    out += ",\"created_at\":";
-    append_json_string(out, r.created_at);
-    out += '}';
+void write_record(JsonWriter& w, const Plan& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"sample_name\":");
+    w.string(r.sample_name);
+    w.raw(",\"sample_type\":");
+    w.string(r.sample_type);
+    w.raw(",\"exam_type\":");
+    w.string(r.exam_type);
+    w.raw(",\"exam_condition\":");
+    w.string(r.exam_condition);
+    w.raw(",\"valid_months\":");
+    w.integer(r.valid_months);
+    w.raw(",\"batch_no\":");
+    w.string(r.batch_no);
+    w.raw(",\"standard_code\":");
+    w.string(r.standard_code);
+    w.raw(",\"start_date\":");
+    w.string(r.start_date);
+    w.raw(",\"storage_device\":");
+    w.string(r.storage_device);
+    w.raw(",\"storage_location\":");
+    w.string(r.storage_location);
+    w.raw(",\"quantity\":");
+    w.integer(r.quantity);
+    w.raw(",\"status\":");
+    w.string(r.status);
+    w.raw(",\"created_at\":");
+    w.string(r.created_at);
+    w.raw("}");
 }
 
-void encode_record(std::string& out, const Task& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"plan_id\":";
-    append_json_int(out, r.plan_id);
-    out += ",\"month_num\":";
-    append_json_int(out, r.month_num);
-    out += ",\"sample_name\":";
-    append_json_string(out, r.sample_name);
-    out += ",\"batch_no\":";
-    append_json_string(out, r.batch_no);
-    out += ",\"exam_type\":";
-    append_json_string(out, r.exam_type);
-    out += ",\"standard_code\":";
-    append_json_string(out, r.standard_code);
-    out += ",\"start_date\":";
-    append_json_string(out, r.start_date);
-    out += ",\"check_date\":";
-    append_json_string(out, r.check_date);
-    out += ",\"status\":";
-    append_json_string(out, r.status);
-    out += '}';
+void write_record(JsonWriter& w, const Task& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"plan_id\":");
+    w.integer(r.plan_id);
+    w.raw(",\"month_num\":");
+    w.integer(r.month_num);
+    w.raw(",\"sample_name\":");
+    w.string(r.sample_name);
+    w.raw(",\"batch_no\":");
+    w.string(r.batch_no);
+    w.raw(",\"exam_type\":");
+    w.string(r.exam_type);
+    w.raw(",\"standard_code\":");
+    w.string(r.standard_code);
+    w.raw(",\"start_date\":");
+    w.string(r.start_date);
+    w.raw(",\"check_date\":");
+    w.string(r.check_date);
+    w.raw(",\"status\":");
+    w.string(r.status);
+    w.raw("}");
 }
 
-void encode_record(std::string& out, const DueTask& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"plan_id\":";
-    append_json_int(out, r.plan_id);
-    out += ",\"sample_name\":";
-    append_json_string(out, r.sample_name);
-    out += ",\"batch_no\":";
-    append_json_string(out, r.batch_no);
-    out += ",\"month_num\":";
-    append_json_int(out, r.month_num);
-    out += ",\"check_date\":";
-    append_json_string(out, r.check_date);
-    out += '}';
+void write_record(JsonWriter& w, const DueTask& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"plan_id\":");
+    w.integer(r.plan_id);
+    w.raw(",\"sample_name\":");
+    w.string(r.sample_name);
+    w.raw(",\"batch_no\":");
+    w.string(r.batch_no);
+    w.raw(",\"month_num\":");
+    w.integer(r.month_num);
+    w.raw(",\"check_date\":");
+    w.string(r.check_date);
+    w.raw("}");
 }
 
-void encode_record(std::string& out, const PendingSamplingTask& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"plan_id\":";
-    append_json_int(out, r.plan_id);
-    out += ",\"month_num\":";
-    append_json_int(out, r.month_num);
-    out += ",\"sample_name\":";
-    append_json_string(out, r.sample_name);
-    out += ",\"batch_no\":";
-    append_json_string(out, r.batch_no);
-    out += ",\"exam_type\":";
-    append_json_string(out, r.exam_type);
-    out += ",\"standard_code\":";
-    append_json_string(out, r.standard_code);
-    out += ",\"start_date\":";
-    append_json_string(out, r.start_date);
-    out += ",\"check_date\":";
-    append_json_string(out, r.check_date);
-    out += ",\"storage_device\":";
-    append_json_string(out, r.storage_device);
-    out += ",\"storage_location\":";
-    append_json_string(out, r.storage_location);
-    out += ",\"plan_quantity\":";
-    append_json_int(out, r.plan_quantity);
-    out += ",\"remaining_quantity\":";
-    append_json_int(out, r.remaining_quantity);
-    out += '}';
+void write_record(JsonWriter& w, const PendingSamplingTask& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"plan_id\":");
+    w.integer(r.plan_id);
+    w.raw(",\"month_num\":");
+    w.integer(r.month_num);
+    w.raw(",\"sample_name\":");
+    w.string(r.sample_name);
+    w.raw(",\"batch_no\":");
+    w.string(r.batch_no);
+    w.raw(",\"exam_type\":");
+    w.string(r.exam_type);
+    w.raw(",\"standard_code\":");
+    w.string(r.standard_code);
+    w.raw(",\"start_date\":");
+    w.string(r.start_date);
+    w.raw(",\"check_date\":");
+    w.string(r.check_date);
+    w.raw(",\"storage_device\":");
+    w.string(r.storage_device);
+    w.raw(",\"storage_location\":");
+    w.string(r.storage_location);
+    w.raw(",\"plan_quantity\":");
+    w.integer(r.plan_quantity);
+    w.raw(",\"remaining_quantity\":");
+    w.integer(r.remaining_quantity);
+    w.raw("}");
 }
 
-void encode_record(std::string& out, const SamplingRecord& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"task_id\":";
-    append_json_int(out, r.task_id);
-    out += ",\"plan_id\":";
-    append_json_int(out, r.plan_id);
-    out += ",\"sample_name\":";
-    append_json_string(out, r.sample_name);
-    out += ",\"batch_no\":";
-    append_json_string(out, r.batch_no);
-    out += ",\"exam_type\":";
-    append_json_string(out, r.exam_type);
-    out += ",\"month_num\":";
-    append_json_int(out, r.month_num);
-    out += ",\"quantity\":";
-    append_json_int(out, r.quantity);
-    out += ",\"remark\":";
-    append_json_string(out, r.remark);
-    out += ",\"created_at\":";
-    append_json_string(out, r.created_at);
-    out += '}';
+void write_record(JsonWriter& w, const SamplingRecord& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"task_id\":");
+    w.integer(r.task_id);
+    w.raw(",\"plan_id\":");
+    w.integer(r.plan_id);
+    w.raw(",\"sample_name\":");
+    w.string(r.sample_name);
+    w.raw(",\"batch_no\":");
+    w.string(r.batch_no);
+    w.raw(",\"exam_type\":");
+    w.string(r.exam_type);
+    w.raw(",\"month_num\":");
+    w.integer(r.month_num);
+    w.raw(",\"quantity\":");
+    w.integer(r.quantity);
+    w.raw(",\"remark\":");
+    w.string(r.remark);
+    w.raw(",\"created_at\":");
+    w.string(r.created_at);
+    w.raw("}");
 }
 
-void encode_record(std::string& out, const ReportRecord& r) {
-    out += "{\"id\":";
-    append_json_int(out, r.id);
-    out += ",\"task_id\":";
-    append_json_int(out, r.task_id);
-    out += ",\"plan_id\":";
-    append_json_int(out, r.plan_id);
-    out += ",\"report_date\":";
-    append_json_string(out, r.report_date);
-    out += ",\"result\":";
-    append_json_string(out, r.result);
-    out += ",\"created_at\":";
-    append_json_string(out, r.created_at);
-    out += '}';
+void write_record(JsonWriter& w, const ReportRecord& r) {
+    w.raw("{\"id\":");
+    w.integer(r.id);
+    w.raw(",\"task_id\":");
+    w.integer(r.task_id);
+    w.raw(",\"plan_id\":");
+    w.integer(r.plan_id);
+    w.raw(",\"report_date\":");
+    w.string(r.report_date);
+    w.raw(",\"result\":");
+    w.string(r.result);
+    w.raw(",\"created_at\":");
+    w.string(r.created_at);
+    w.raw("}");
 }
 
 }  // namespace norvika

@@ -2,8 +2,11 @@
 // them, integers, texts, booleans and nothing (null).
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/json_text.h"
@@ -12,36 +15,109 @@
 
 namespace norvika {
 
-// Each appends the record's object, its keys in the record's own field order.
-void encode_record(std::string& out, const Plan& r);
-void encode_record(std::string& out, const Task& r);
-void encode_record(std::string& out, const DueTask& r);
-void encode_record(std::string& out, const PendingSamplingTask& r);
-void encode_record(std::string& out, const SamplingRecord& r);
-void encode_record(std::string& out, const ReportRecord& r);
+// Appends JSON to a string through a buffer of its own, so that a record costs a few
+// large appends instead of dozens of small ones (lists run to tens of thousands of
+// records). Everything written reaches the string by flush() or the destructor.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+    ~JsonWriter() { flush(); }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
 
-inline void encode_value(std::string& out, int64_t v) { append_json_int(out, v); }
-inline void encode_value(std::string& out, const std::string& v) { append_json_string(out, v); }
-inline void encode_value(std::string& out, bool v) { out += v ? "true" : "false"; }
-inline void encode_value(std::string& out, Unit) { out += "null"; }
-
-template <class R>
-void encode_value(std::string& out, const R& record) requires requires {
-    encode_record(out, record);
-}
-{ encode_record(out, record); }
-
-template <class R>
-void encode_value(std::string& out, const std::vector<R>& list) {
-    // A rough size per element spares most regrowth of long lists.
-    out.reserve(out.size() + 2 + list.size() * 160);
-    out += '[';
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i != 0) out += ',';
-        encode_value(out, list[i]);
+    void raw(std::string_view text) {
+        if (text.size() > kSize - used_) {
+            flush();
+            if (text.size() > kSize) {
+                out_ += text;
+                return;
+            }
+        }
+        std::memcpy(buf_ + used_, text.data(), text.size());
+        used_ += text.size();
     }
-    out += ']';
+    void integer(int64_t value) {
+        if (kSize - used_ < 20) flush();
+        used_ = static_cast<size_t>(std::to_chars(buf_ + used_, buf_ + kSize, value).ptr - buf_);
+    }
+    void string(std::string_view text) {
+        const size_t bound = 6 * text.size() + 2;
+        if (bound > kSize - used_) {
+            flush();
+            if (bound > kSize) {
+                append_json_string(out_, text);
+                return;
+            }
+        }
+        used_ += write_json_string(buf_ + used_, text);
+    }
+    void flush() {
+        if (used_ == 0) return;
+        out_.append(buf_, used_);
+        used_ = 0;
+    }
+    // Bytes written so far, flushed or not.
+    size_t size() const { return out_.size() + used_; }
+    std::string& target() { return out_; }
+
+private:
+    static constexpr size_t kSize = 8192;
+    std::string& out_;
+    size_t used_ = 0;
+    char buf_[kSize];
+};
+
+// Each writes the record's object, its keys in the record's own field order.
+void write_record(JsonWriter& w, const Plan& r);
+void write_record(JsonWriter& w, const Task& r);
+void write_record(JsonWriter& w, const DueTask& r);
+void write_record(JsonWriter& w, const PendingSamplingTask& r);
+void write_record(JsonWriter& w, const SamplingRecord& r);
+void write_record(JsonWriter& w, const ReportRecord& r);
+
+inline void write_value(JsonWriter& w, int64_t v) { w.integer(v); }
+inline void write_value(JsonWriter& w, const std::string& v) { w.string(v); }
+inline void write_value(JsonWriter& w, bool v) { w.raw(v ? "true" : "false"); }
+inline void write_value(JsonWriter& w, Unit) { w.raw("null"); }
+
+template <class R>
+void write_value(JsonWriter& w, const R& record) requires requires {
+    write_record(w, record);
 }
+{ write_record(w, record); }
+
+template <class R>
+void write_value(JsonWriter& w, const std::vector<R>& list) {
+    w.raw("[");
+    const size_t start = w.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i != 0) w.raw(",");
+        write_value(w, list[i]);
+        if (i == 0 && list.size() > 1) {
+            // Room for every element at twice the first one's size: the records of one list
+            // are alike, so the text is written without being moved; memory reserved but
+            // never written costs nothing.
+            const size_t first = w.size() - start;
+            w.flush();
+            w.target().reserve(w.size() + (list.size() - 1) * (2 * first + 16) + 1);
+        }
+    }
+    w.raw("]");
+}
+
+// Appends the value's JSON to `out`.
+template <class T>
+void encode_value(std::string& out, const T& value) {
+    JsonWriter w(out);
+    write_value(w, value);
+}
+
+// Appends one record's object to `out`.
+template <class R>
+void encode_record(std::string& out, const R& record) requires requires(JsonWriter& w) {
+    write_record(w, record);
+}
+{ encode_value(out, record); }
 
 template <class T>
 std::string to_json(const T& value) {

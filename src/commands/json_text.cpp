@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace norvika {
 namespace {
@@ -89,11 +90,16 @@ std::optional<nlohmann::json> read_json(std::string_view text) {
     }
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+size_t write_json_string(char* dst, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
+    char* const begin = dst;
+    *dst++ = '"';
     size_t run = 0;  // start of the bytes not yet copied
     size_t i = 0;
+    const auto copy_run = [&] {
+        std::memcpy(dst, text.data() + run, i - run);
+        dst += i - run;
+    };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         const unsigned char cls = kByteClass[c];
@@ -108,42 +114,63 @@ void append_json_string(std::string& out, std::string_view text) {
                 continue;
             }
         }
-        out.append(text.data() + run, i - run);
+        copy_run();
+        const char* esc = nullptr;
         switch (c) {
             case '"':
-                out += "\\\"";
+                esc = "\\\"";
                 break;
             case '\\':
-                out += "\\\\";
+                esc = "\\\\";
                 break;
             case '\b':
-                out += "\\b";
+                esc = "\\b";
                 break;
             case '\t':
-                out += "\\t";
+                esc = "\\t";
                 break;
             case '\n':
-                out += "\\n";
+                esc = "\\n";
                 break;
             case '\f':
-                out += "\\f";
+                esc = "\\f";
                 break;
             case '\r':
-                out += "\\r";
+                esc = "\\r";
                 break;
             default:
-                if (c < 0x20) {
-                    const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                    out.append(esc, 6);
-                } else {
-                    out += kReplacement;
-                }
+                break;
+        }
+        if (esc != nullptr) {
+            *dst++ = esc[0];
+            *dst++ = esc[1];
+        } else if (c < 0x20) {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            std::memcpy(dst, u, 6);
+            dst += 6;
+        } else {
+            std::memcpy(dst, kReplacement.data(), kReplacement.size());
+            dst += kReplacement.size();
         }
         ++i;
         run = i;
     }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
+    copy_run();
+    *dst++ = '"';
+    return static_cast<size_t>(dst - begin);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    // Short texts go through a buffer on the stack, long ones straight into `out`.
+    char small[512];
+    const size_t bound = 6 * text.size() + 2;
+    if (bound <= sizeof small) {
+        out.append(small, write_json_string(small, text));
+    } else {
+        const size_t old = out.size();
+        out.resize(old + bound);
+        out.resize(old + write_json_string(out.data() + old, text));
+    }
 }
 
 void append_json_int(std::string& out, int64_t value) {

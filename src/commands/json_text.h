@@ -20,6 +20,10 @@ std::optional<nlohmann::json> read_json(std::string_view text);
 // raw. Bytes that are not valid UTF-8 are written as U+FFFD, so the answer always is.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same written to `dst`, which must have room for 6 * text.size() + 2 bytes; answers
+// the number of bytes written.
+size_t write_json_string(char* dst, std::string_view text);
+
 // Appends the decimal digits of `value` (the whole signed 64-bit range, exactly).
 void append_json_int(std::string& out, int64_t value);
 
