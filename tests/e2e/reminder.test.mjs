@@ -104,7 +104,7 @@ describe('reminder dialog in the program', () => {
 
   it('reopens on the native reminder\'s event, ordered by check date, and "查看" shows the plan view', async () => {
     await withApp(
-      { setupDb: store('true'), env: { TZ, NORVIKA_REMINDER_FIRST_DELAY_MS: '7000' } },
+      { setupDb: store('true'), env: { TZ, NORVIKA_REMINDER_FIRST_DELAY_MS: '12000' } },
       async (app) => {
         const { page } = app
         // First the page's own check; the user closes the dialog and goes to the sampling view.

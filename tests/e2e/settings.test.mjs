@@ -24,8 +24,8 @@ const setting = async (app, key) => (await app.query(`SELECT value FROM settings
 
 describe('settings view in the program', () => {
   it('shows and writes the two settings', async () => {
+    // The program inherits this process's environment, which has no APPDATA.
     const env = { NORVIKA_REMINDER_FIRST_DELAY_MS: '600000' }
-    delete env.APPDATA
     await withApp(
       { setupDb: seeded("UPDATE settings SET value = 'false' WHERE key = 'auto_remind';"), env },
       async (app) => {
