@@ -138,5 +138,27 @@ TEST(EncodeRecord, EveryRecordRoundTripsThroughItsJson) {
     }
 }
 
+TEST(EncodeValue, LongListsAndLongTextsSurviveTheWritersBuffer) {
+    // Records of growing size, with texts longer than any buffer, so that every way a value
+    // can meet the end of the writer's buffer occurs somewhere in the list.
+    std::vector<SamplingRecord> list;
+    for (int i = 0; i < 3000; ++i) {
+        std::string remark(static_cast<size_t>(i * 7 % 5000), i % 2 ? 'x' : '\n');
+        if (i % 500 == 0) remark = std::string(20000, '"');
+        list.push_back(
+            {i, -i, INT64_MIN + i, "样品" + std::to_string(i), "b", "e", i, i, remark, "c"});
+    }
+    const std::string text = to_json(list);
+    const auto parsed = nlohmann::json::parse(text);
+    ASSERT_EQ(parsed.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ASSERT_EQ(parsed[i]["remark"].get<std::string>(), list[i].remark) << i;
+        ASSERT_EQ(parsed[i]["plan_id"].get<int64_t>(), list[i].plan_id) << i;
+    }
+    std::string prefixed = "x";
+    encode_value(prefixed, list);
+    EXPECT_EQ(prefixed, "x" + text);
+}
+
 }  // namespace
 }  // namespace norvika
