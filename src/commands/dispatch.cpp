@@ -36,23 +36,27 @@ struct Command {
     Handler run;
 };
 
-// Commands whose one argument is an integer key.
-template <Result<Unit> (*Body)(Database&, int64_t)>
-CommandAnswer unit_by_id(const Call& c, std::string_view key) {
-    auto id = arg_i64(c.name, c.args, key);
-    if (!id) return failure(id.error());
-    return run_body(c, [&] { return Body(*c.db, id.value()); });
+// The shapes of the commands: the keys they read, then the body they call.
+
+template <auto Body>
+CommandAnswer no_keys(const Call& c) {
+    return run_body(c, [&] { return Body(*c.db); });
 }
 
-template <class R, class Input, Result<R> (*Body)(Database&, const Input&)>
-CommandAnswer with_input(const Call& c) {
-    auto input = read_input_arg<Input>(c.name, c.args);
-    if (!input) return failure(input.error());
-    return run_body(c, [&] { return Body(*c.db, input.value()); });
+template <auto Body>
+CommandAnswer no_keys_no_db(const Call& c) {
+    return run_body(c, [] { return Body(); });
 }
 
-template <Result<Unit> (*Body)(Database&, int64_t, int64_t)>
-CommandAnswer by_id_and_task(const Call& c) {
+template <auto Body, const char* Key>
+CommandAnswer one_integer(const Call& c) {
+    auto value = arg_i64(c.name, c.args, Key);
+    if (!value) return failure(value.error());
+    return run_body(c, [&] { return Body(*c.db, value.value()); });
+}
+
+template <auto Body>
+CommandAnswer id_and_task_id(const Call& c) {
     auto id = arg_i64(c.name, c.args, "id");
     if (!id) return failure(id.error());
     auto task_id = arg_i64(c.name, c.args, "taskId");
@@ -60,80 +64,61 @@ CommandAnswer by_id_and_task(const Call& c) {
     return run_body(c, [&] { return Body(*c.db, id.value(), task_id.value()); });
 }
 
-// The 28 commands: name, whether it needs the Database, whether it reads argument keys.
+template <class Input, auto Body>
+CommandAnswer input_record(const Call& c) {
+    auto input = read_input_arg<Input>(c.name, c.args);
+    if (!input) return failure(input.error());
+    return run_body(c, [&] { return Body(*c.db, input.value()); });
+}
+
+CommandAnswer get_setting_command(const Call& c) {
+    auto key = arg_text(c.name, c.args, "key");
+    if (!key) return failure(key.error());
+    return run_body(c, [&] { return get_setting(*c.db, key.value()); });
+}
+
+CommandAnswer set_setting_command(const Call& c) {
+    auto key = arg_text(c.name, c.args, "key");
+    if (!key) return failure(key.error());
+    auto value = arg_text(c.name, c.args, "value");
+    if (!value) return failure(value.error());
+    return run_body(c, [&] { return set_setting(*c.db, key.value(), value.value()); });
+}
+
+constexpr char kPlanId[] = "planId";
+constexpr char kTaskId[] = "taskId";
+
+// The 28 commands: name, whether it needs the Database, whether it reads argument keys,
+// and how it decodes them and calls its body.
 const Command kCommands[] = {
-    {"get_plans", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_plans(*c.db); }); }},
-    {"get_plan", true, true,
-     [](const Call& c) {
-         auto id = arg_i64(c.name, c.args, "planId");
-         if (!id) return failure(id.error());
-         return run_body(c, [&] { return get_plan(*c.db, id.value()); });
-     }},
-    {"create_plan", true, true, with_input<Plan, CreatePlanInput, create_plan>},
-    {"update_plan", true, true, with_input<Plan, UpdatePlanInput, update_plan>},
-    {"delete_plan", true, true, [](const Call& c) { return unit_by_id<delete_plan>(c, "planId"); }},
-    {"close_plan", true, true, [](const Call& c) { return unit_by_id<close_plan>(c, "planId"); }},
-    {"disable_plan", true, true,
-     [](const Call& c) { return unit_by_id<disable_plan>(c, "planId"); }},
-    {"enable_plan", true, true, [](const Call& c) { return unit_by_id<enable_plan>(c, "planId"); }},
-    {"get_tasks_by_plan", true, true,
-     [](const Call& c) {
-         auto id = arg_i64(c.name, c.args, "planId");
-         if (!id) return failure(id.error());
-         return run_body(c, [&] { return get_tasks_by_plan(*c.db, id.value()); });
-     }},
-    {"get_all_tasks", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_all_tasks(*c.db); }); }},
-    {"get_due_tasks", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_due_tasks(*c.db); }); }},
-    {"get_pending_sampling_tasks", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_pending_sampling_tasks(*c.db); }); }},
-    {"get_tasks_for_report", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_tasks_for_report(*c.db); }); }},
-    {"create_sampling", true, true, with_input<SamplingRecord, SamplingInput, create_sampling>},
-    {"update_sampling", true, true,
-     with_input<SamplingRecord, UpdateSamplingInput, update_sampling>},
-    {"delete_sampling", true, true, by_id_and_task<delete_sampling>},
-    {"get_sampling_records", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_sampling_records(*c.db); }); }},
-    {"get_sampling_count_by_plan", true, true,
-     [](const Call& c) {
-         auto id = arg_i64(c.name, c.args, "planId");
-         if (!id) return failure(id.error());
-         return run_body(c, [&] { return get_sampling_count_by_plan(*c.db, id.value()); });
-     }},
-    {"get_sampling_total_by_task", true, true,
-     [](const Call& c) {
-         auto id = arg_i64(c.name, c.args, "taskId");
-         if (!id) return failure(id.error());
-         return run_body(c, [&] { return get_sampling_total_by_task(*c.db, id.value()); });
-     }},
-    {"create_report", true, true, with_input<ReportRecord, ReportInput, create_report>},
-    {"update_report", true, true, with_input<ReportRecord, UpdateReportInput, update_report>},
-    {"delete_report", true, true, by_id_and_task<delete_report>},
-    {"get_report_records", true, false,
-     [](const Call& c) { return run_body(c, [&] { return get_report_records(*c.db); }); }},
-    {"get_setting", true, true,
-     [](const Call& c) {
-         auto key = arg_text(c.name, c.args, "key");
-         if (!key) return failure(key.error());
-         return run_body(c, [&] { return get_setting(*c.db, key.value()); });
-     }},
-    {"set_setting", true, true,
-     [](const Call& c) {
-         auto key = arg_text(c.name, c.args, "key");
-         if (!key) return failure(key.error());
-         auto value = arg_text(c.name, c.args, "value");
-         if (!value) return failure(value.error());
-         return run_body(c, [&] { return set_setting(*c.db, key.value(), value.value()); });
-     }},
-    {"enable_autostart", false, false,
-     [](const Call& c) { return run_body(c, [] { return enable_autostart(); }); }},
-    {"disable_autostart", false, false,
-     [](const Call& c) { return run_body(c, [] { return disable_autostart(); }); }},
-    {"is_autostart_enabled", false, false,
-     [](const Call& c) { return run_body(c, [] { return is_autostart_enabled(); }); }},
+    {"get_plans", true, false, no_keys<get_plans>},
+    {"get_plan", true, true, one_integer<get_plan, kPlanId>},
+    {"create_plan", true, true, input_record<CreatePlanInput, create_plan>},
+    {"update_plan", true, true, input_record<UpdatePlanInput, update_plan>},
+    {"delete_plan", true, true, one_integer<delete_plan, kPlanId>},
+    {"close_plan", true, true, one_integer<close_plan, kPlanId>},
+    {"disable_plan", true, true, one_integer<disable_plan, kPlanId>},
+    {"enable_plan", true, true, one_integer<enable_plan, kPlanId>},
+    {"get_tasks_by_plan", true, true, one_integer<get_tasks_by_plan, kPlanId>},
+    {"get_all_tasks", true, false, no_keys<get_all_tasks>},
+    {"get_due_tasks", true, false, no_keys<get_due_tasks>},
+    {"get_pending_sampling_tasks", true, false, no_keys<get_pending_sampling_tasks>},
+    {"get_tasks_for_report", true, false, no_keys<get_tasks_for_report>},
+    {"create_sampling", true, true, input_record<SamplingInput, create_sampling>},
+    {"update_sampling", true, true, input_record<UpdateSamplingInput, update_sampling>},
+    {"delete_sampling", true, true, id_and_task_id<delete_sampling>},
+    {"get_sampling_records", true, false, no_keys<get_sampling_records>},
+    {"get_sampling_count_by_plan", true, true, one_integer<get_sampling_count_by_plan, kPlanId>},
+    {"get_sampling_total_by_task", true, true, one_integer<get_sampling_total_by_task, kTaskId>},
+    {"create_report", true, true, input_record<ReportInput, create_report>},
+    {"update_report", true, true, input_record<UpdateReportInput, update_report>},
+    {"delete_report", true, true, id_and_task_id<delete_report>},
+    {"get_report_records", true, false, no_keys<get_report_records>},
+    {"get_setting", true, true, get_setting_command},
+    {"set_setting", true, true, set_setting_command},
+    {"enable_autostart", false, false, no_keys_no_db<enable_autostart>},
+    {"disable_autostart", false, false, no_keys_no_db<disable_autostart>},
+    {"is_autostart_enabled", false, false, no_keys_no_db<is_autostart_enabled>},
 };
 
 const Command* find_command(std::string_view name) {
