@@ -1,0 +1,232 @@
+// The window and tray handlers and the page bridge on a real application core (offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWebEngineView>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "shell/core.h"
+#include "shell/origin.h"
+#include "store/database.h"
+
+using namespace norvika;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, int ms = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+std::unique_ptr<shell::Core> make_core(std::vector<std::string> extra_windows = {}) {
+    shell::AppContext context = build_app_context(page_assets());
+    for (const auto& label : extra_windows) {
+        shell::WindowConfig config = context.windows.front();
+        config.label = label;
+        context.windows.push_back(config);
+    }
+    auto core = std::make_unique<shell::Core>(
+        std::move(context), shell::AppBuilder::Services{true, true}, nullptr, on_window_event,
+        handle_command, std::vector<std::string>{"norvika"});
+    core->start();
+    return core;
+}
+
+shell::PageBridge& bridge_of(shell::Window& window) {
+    return *window.findChild<shell::PageBridge*>();
+}
+
+bool page_loaded(shell::Window& window) {
+    return shell::is_app_origin(window.web_view()->page()->url()) &&
+           !window.web_view()->page()->url().isEmpty();
+}
+
+}  // namespace
+
+TEST(WindowAndTrayTest, CloseHidesTheWindowAndShowBringsItBack) {
+    auto core = make_core();
+    const shell::AppHandle app = core->handle();
+    shell::Window* window = app.window("main");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(app.window("other"), nullptr);
+    ASSERT_TRUE(wait_until([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+
+    EXPECT_FALSE(window->close()) << "the close is prevented";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(app.window("main"), window) << "hidden, never destroyed";
+
+    on_tray_menu_event(app, "no-such-item");
+    EXPECT_FALSE(window->isVisible());
+    on_tray_menu_event(app, "show");
+    EXPECT_TRUE(window->isVisible());
+    on_tray_menu_event(app, "show");
+    EXPECT_TRUE(window->isVisible());
+    on_tray_menu_event(app, "Show");
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(WindowAndTrayTest, QuitEndsTheEventLoopWithCodeZero) {
+    auto core = make_core();
+    const shell::AppHandle app = core->handle();
+    QTimer::singleShot(0, [app] { on_tray_menu_event(app, "quit"); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(WindowAndTrayTest, TrayMenuHoldsShowThenQuitAndRunsItsHandler) {
+    auto core = make_core();
+    shell::AppHandle app = core->handle();
+    std::vector<std::string> chosen;
+    app.set_tray(std::make_unique<shell::Tray>(
+        app.default_window_icon(), "Norvika",
+        std::vector<shell::MenuItem>{{"show", "显示窗口"}, {"quit", "退出"}},
+        [&](const std::string& id) { chosen.push_back(id); }));
+    shell::Tray* tray = app.tray();
+    ASSERT_NE(tray, nullptr);
+    const auto actions = tray->menu().actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("显示窗口"));
+    EXPECT_EQ(actions[1]->text(), QString::fromUtf8("退出"));
+    EXPECT_EQ(tray->icon().toolTip(), "Norvika");
+    EXPECT_EQ(tray->icon().icon().availableSizes().value(0), QSize(32, 32));
+    EXPECT_TRUE(tray->activate("show"));
+    EXPECT_TRUE(tray->activate("quit"));
+    EXPECT_FALSE(tray->activate("other"));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"show", "quit"}));
+}
+
+TEST(StartupTest, OnlyTheExactSwitchStartsHidden) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"/opt/norvika/norvika"}, false},
+        {{"/opt/norvika/norvika", "--flag1"}, true},
+        {{"--flag1"}, true},  // the program's own path is compared too
+        {{"norvika", "a", "--flag1", "b"}, true},
+        {{"norvika", "--Flag1"}, false},
+        {{"norvika", "-flag1"}, false},
+        {{"norvika", "--flag1=1"}, false},
+        {{"norvika", "--flag12"}, false},
+        {{"norvika", " --flag1"}, false},
+        {{}, false},
+    };
+    for (const auto& [args, hidden] : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += "[" + a + "]";
+        EXPECT_EQ(has_start_hidden_switch(args), hidden) << joined;
+    }
+}
+
+TEST(StartupTest, DatabaseFailureMessageQuotesTheError) {
+    EXPECT_EQ(database_failure_message("file is not a database"),
+              "failed to initialize database: \"file is not a database\"");
+    EXPECT_EQ(database_failure_message("a \"b\"\\c\nd"),
+              "failed to initialize database: \"a \\\"b\\\"\\\\c\\nd\"");
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_ = make_core({"other"});
+        app_ = core_->handle();
+        main_ = app_.window("main");
+        other_ = app_.window("other");
+        ASSERT_TRUE(main_ && other_);
+        ASSERT_TRUE(wait_until([&] { return page_loaded(*main_) && page_loaded(*other_); }));
+    }
+    shell::Reply call(shell::Window& window, const std::string& name,
+                      const std::string& args = "{}") {
+        return core_->call(bridge_of(window), name, args);
+    }
+    std::unique_ptr<shell::Core> core_;
+    shell::AppHandle app_;
+    shell::Window* main_ = nullptr;
+    shell::Window* other_ = nullptr;
+};
+
+TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherWithTheRegisteredDatabase) {
+    const auto unknown = call(*main_, "no_such_command");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.json, "\"Command no_such_command not found\"");
+
+    const auto without_db = call(*main_, "get_setting", R"({"key":"auto_remind"})");
+    EXPECT_FALSE(without_db.ok) << "no Database is registered yet";
+
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("norvika-app-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto opened = Database::open(dir);
+    ASSERT_TRUE(opened) << opened.error();
+    app_.manage<Database>(std::shared_ptr<Database>(std::move(opened).value()));
+    ASSERT_NE(app_.state<Database>(), nullptr);
+
+    const auto setting = call(*main_, "get_setting", R"({"key":"auto_remind"})");
+    EXPECT_TRUE(setting.ok) << setting.json;
+    EXPECT_EQ(setting.json, "\"true\"");
+    // The bridge is the same for every window: the program's commands need no grant.
+    EXPECT_TRUE(call(*other_, "get_setting", R"({"key":"auto_start"})").ok);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(BridgeTest, BuiltinsPassTheCapabilityCheckFirst) {
+    const auto listen = call(*main_, "event:listen", R"({"event":"show-reminder"})");
+    ASSERT_TRUE(listen.ok) << listen.json;
+    EXPECT_TRUE(bridge_of(*main_).listens("show-reminder"));
+    EXPECT_TRUE(
+        call(*main_, "event:unlisten", R"({"event":"show-reminder","id":)" + listen.json + "}").ok);
+    EXPECT_FALSE(bridge_of(*main_).listens("show-reminder"));
+
+    const auto from_other = call(*other_, "event:listen", R"({"event":"show-reminder"})");
+    EXPECT_FALSE(from_other.ok);
+    EXPECT_EQ(from_other.json,
+              "\"built-in command event:listen is not allowed for window \\\"other\\\"\"");
+    EXPECT_FALSE(bridge_of(*other_).listens("show-reminder"));
+
+    const auto hide = call(*main_, "window:hide");
+    EXPECT_FALSE(hide.ok);
+    EXPECT_TRUE(main_->isVisible()) << "a refused call has no effect";
+    const auto title = call(*main_, "window:set_title", R"({"title":"changed"})");
+    EXPECT_FALSE(title.ok);
+    EXPECT_EQ(main_->windowTitle(), QString::fromUtf8("Norvika系统"));
+
+    EXPECT_TRUE(call(*main_, "window:is_visible").ok);
+    EXPECT_EQ(call(*main_, "window:is_visible").json, "true");
+    EXPECT_EQ(call(*main_, "app:version").json, "\"1.0.0\"");
+}
+
+TEST_F(BridgeTest, BuiltinArgumentsAreChecked) {
+    EXPECT_FALSE(call(*main_, "event:listen", "{}").ok);
+    EXPECT_FALSE(call(*main_, "event:listen", R"({"event":5})").ok);
+    EXPECT_FALSE(call(*main_, "event:listen", "[1]").ok);
+    EXPECT_FALSE(call(*main_, "event:listen", "not json").ok);
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "norvika://localhost/", "/relative", ""}) {
+        const auto refused =
+            call(*main_, "opener:open_url", std::string(R"({"url":")") + url + "\"}");
+        EXPECT_FALSE(refused.ok) << url;
+    }
+}
+
+TEST_F(BridgeTest, EmittedEventsReachOnlyListeningPages) {
+    // (The page itself listens for the reminder event; this one is the test's own.)
+    int main_events = 0, other_events = 0;
+    QObject::connect(&bridge_of(*main_), &shell::PageBridge::event, [&] { ++main_events; });
+    QObject::connect(&bridge_of(*other_), &shell::PageBridge::event, [&] { ++other_events; });
+    app_.emit("probe", "[]");  // posted to the event loop: delivered before anyone listens
+    wait_until([] { return false; }, 200);
+    ASSERT_TRUE(call(*main_, "event:listen", R"({"event":"probe"})").ok);
+    app_.emit("probe", "[]");
+    app_.emit("probe-other", "[]");
+    wait_until([] { return false; }, 300);
+    EXPECT_EQ(main_events, 1);
+    EXPECT_EQ(other_events, 0);
+}
