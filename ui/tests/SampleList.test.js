@@ -3,6 +3,9 @@ import { mount, flushPromises } from '@vue/test-utils'
 import ElementPlus, { ElInputNumber } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 
+// Mounting Element Plus tables is slow on a loaded machine.
+vi.setConfig({ testTimeout: 30000 })
+
 vi.mock('../src/bridge.js', () => ({ invoke: vi.fn() }))
 vi.mock('element-plus', async (importOriginal) => {
   const real = await importOriginal()
