@@ -1,7 +1,20 @@
 #include "commands/encode.h"
 
 namespace norvika {
-void write_record(JsonWriter& w, const Plan& r) {
+namespace {
+
+// Counts what a JsonWriter would write if no text needed an escape.
+class SizeCounter {
+public:
+    void raw(std::string_view text) { size += text.size(); }
+    void integer(int64_t value) { size += json_int_size(value); }
+    void string(std::string_view text) { size += text.size() + 2; }
+    size_t size = 0;
+};
+
+// Each record's keys and values in its own order, for the writer and for the counter.
+template <class W>
+void fields(W& w, const Plan& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"sample_name\":");
@@ -33,7 +46,8 @@ void write_record(JsonWriter& w, const Plan& r) {
     w.raw("}");
 }
 
-void write_record(JsonWriter& w, const Task& r) {
+template <class W>
+void fields(W& w, const Task& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"plan_id\":");
@@ -57,7 +71,8 @@ void write_record(JsonWriter& w, const Task& r) {
     w.raw("}");
 }
 
-void write_record(JsonWriter& w, const DueTask& r) {
+template <class W>
+void fields(W& w, const DueTask& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"plan_id\":");
@@ -73,7 +88,8 @@ void write_record(JsonWriter& w, const DueTask& r) {
     w.raw("}");
 }
 
-void write_record(JsonWriter& w, const PendingSamplingTask& r) {
+template <class W>
+void fields(W& w, const PendingSamplingTask& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"plan_id\":");
@@ -103,7 +119,8 @@ void write_record(JsonWriter& w, const PendingSamplingTask& r) {
     w.raw("}");
 }
 
-void write_record(JsonWriter& w, const SamplingRecord& r) {
+template <class W>
+void fields(W& w, const SamplingRecord& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"task_id\":");
@@ -127,7 +144,8 @@ void write_record(JsonWriter& w, const SamplingRecord& r) {
     w.raw("}");
 }
 
-void write_record(JsonWriter& w, const ReportRecord& r) {
+template <class W>
+void fields(W& w, const ReportRecord& r) {
     w.raw("{\"id\":");
     w.integer(r.id);
     w.raw(",\"task_id\":");
@@ -141,6 +159,50 @@ void write_record(JsonWriter& w, const ReportRecord& r) {
     w.raw(",\"created_at\":");
     w.string(r.created_at);
     w.raw("}");
+}
+
+}  // namespace
+
+void write_record(JsonWriter& w, const Plan& r) { fields(w, r); }
+size_t json_size_hint(const Plan& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
+void write_record(JsonWriter& w, const Task& r) { fields(w, r); }
+size_t json_size_hint(const Task& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
+void write_record(JsonWriter& w, const DueTask& r) { fields(w, r); }
+size_t json_size_hint(const DueTask& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
+void write_record(JsonWriter& w, const PendingSamplingTask& r) { fields(w, r); }
+size_t json_size_hint(const PendingSamplingTask& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
+void write_record(JsonWriter& w, const SamplingRecord& r) { fields(w, r); }
+size_t json_size_hint(const SamplingRecord& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
+void write_record(JsonWriter& w, const ReportRecord& r) { fields(w, r); }
+size_t json_size_hint(const ReportRecord& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
 }
 
 }  // namespace norvika

@@ -75,6 +75,15 @@ void write_record(JsonWriter& w, const PendingSamplingTask& r);
 void write_record(JsonWriter& w, const SamplingRecord& r);
 void write_record(JsonWriter& w, const ReportRecord& r);
 
+// The length of each record's object when none of its texts needs an escape (escapes
+// only add to it), measured without reading the texts.
+size_t json_size_hint(const Plan& r);
+size_t json_size_hint(const Task& r);
+size_t json_size_hint(const DueTask& r);
+size_t json_size_hint(const PendingSamplingTask& r);
+size_t json_size_hint(const SamplingRecord& r);
+size_t json_size_hint(const ReportRecord& r);
+
 inline void write_value(JsonWriter& w, int64_t v) { w.integer(v); }
 inline void write_value(JsonWriter& w, const std::string& v) { w.string(v); }
 inline void write_value(JsonWriter& w, bool v) { w.raw(v ? "true" : "false"); }
@@ -88,19 +97,18 @@ void write_value(JsonWriter& w, const R& record) requires requires {
 
 template <class R>
 void write_value(JsonWriter& w, const std::vector<R>& list) {
+    // Long lists are measured first so that the answer is written into one allocation,
+    // not moved again and again while it grows; a little room is left for escapes.
+    if (list.size() > 16) {
+        size_t size = 2 + list.size() - 1;
+        for (const R& r : list) size += json_size_hint(r);
+        w.flush();
+        w.target().reserve(w.size() + size + size / 32);
+    }
     w.raw("[");
-    const size_t start = w.size();
     for (size_t i = 0; i < list.size(); ++i) {
         if (i != 0) w.raw(",");
         write_value(w, list[i]);
-        if (i == 0 && list.size() > 1) {
-            // Room for every element at twice the first one's size: the records of one list
-            // are alike, so the text is written without being moved; memory reserved but
-            // never written costs nothing.
-            const size_t first = w.size() - start;
-            w.flush();
-            w.target().reserve(w.size() + (list.size() - 1) * (2 * first + 16) + 1);
-        }
     }
     w.raw("]");
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace norvika {
@@ -76,6 +77,19 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
     return t;
 }();
 
+// Whether any of the 8 bytes at p needs a look of its own: a control byte, '"', '\\' or a
+// byte of a multi-byte sequence. Most texts are mostly ASCII, which this passes 8 at once.
+inline bool any_special(const char* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t below_space = (x - 0x20 * kOnes) & ~x & kHigh;
+    return ((x & kHigh) | below_space | has_zero(x ^ ('"' * kOnes)) |
+            has_zero(x ^ ('\\' * kOnes))) != 0;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> read_json(std::string_view text) {
@@ -101,6 +115,8 @@ size_t write_json_string(char* dst, std::string_view text) {
         dst += i - run;
     };
     while (i < text.size()) {
+        while (i + 8 <= text.size() && !any_special(text.data() + i)) i += 8;
+        if (i >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         const unsigned char cls = kByteClass[c];
         if (cls == 0) {
@@ -158,6 +174,11 @@ size_t write_json_string(char* dst, std::string_view text) {
     copy_run();
     *dst++ = '"';
     return static_cast<size_t>(dst - begin);
+}
+
+size_t json_int_size(int64_t value) {
+    char buf[24];
+    return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
 }
 
 void append_json_string(std::string& out, std::string_view text) {

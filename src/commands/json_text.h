@@ -24,6 +24,9 @@ void append_json_string(std::string& out, std::string_view text);
 // the number of bytes written.
 size_t write_json_string(char* dst, std::string_view text);
 
+// The number of bytes of `value` in decimal.
+size_t json_int_size(int64_t value);
+
 // Appends the decimal digits of `value` (the whole signed 64-bit range, exactly).
 void append_json_int(std::string& out, int64_t value);
 

@@ -106,6 +106,7 @@ TEST(AppendJsonInt, WholeSignedRange) {
         std::string out;
         append_json_int(out, v);
         EXPECT_EQ(out, std::to_string(v));
+        EXPECT_EQ(json_int_size(v), out.size());
     }
 }
 
