@@ -5,7 +5,9 @@
 //
 // Run from tests/e2e with the program built:
 //   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/views.mjs
-// Options: --plans=10000,1000 (stores to build), --rounds=5 (visits per view).
+// Options: --plans=10000,1000 (stores to build), --rounds=5 (visits per view),
+// --what-if-index (adds an index on sampling_records(plan_id) to the stores, which the
+// program itself never creates: shows what the due-task query costs the sampling view).
 //
 // Each store: every plan is long-term over 36 months (8 tasks each: months 3 to 48), its
 // start date spread over the last four years; months 3 and 6 are reported, 9 and 12
@@ -24,6 +26,7 @@ const args = Object.fromEntries(
 )
 const STORES = (args.plans ?? '10000,1000').split(',').map(Number)
 const ROUNDS = Number(args.rounds ?? 5)
+const WHAT_IF_INDEX = args['what-if-index'] === 'true'
 const LIMIT_MS = 1000
 const LIMIT_RATIO = 3
 
@@ -65,8 +68,9 @@ COMMIT;
 `
 }
 
-export function buildStore(dbPath, plans) {
-  execFileSync('sqlite3', [dbPath], { input: storeSql(plans) })
+export function buildStore(dbPath, plans, { index = false } = {}) {
+  const extra = index ? '\nCREATE INDEX what_if_sampling_plan ON sampling_records(plan_id);\n' : ''
+  execFileSync('sqlite3', [dbPath], { input: storeSql(plans) + extra })
 }
 
 // The views, each with the header button that opens it and what "shows" means: every
@@ -119,7 +123,7 @@ const median = (xs) => {
 }
 
 async function measureStore(plans) {
-  const app = await startApp({ setupDb: (dbPath) => buildStore(dbPath, plans) })
+  const app = await startApp({ setupDb: (dbPath) => buildStore(dbPath, plans, { index: WHAT_IF_INDEX }) })
   try {
     const { page } = app
     await page.waitForSelector('.planlist .plan-table .el-table__body tbody tr', { timeout: 120000 })
@@ -149,7 +153,7 @@ const fmt = (ms) => `${ms.toFixed(0).padStart(6)} ms`
 async function main() {
   const results = []
   for (const plans of STORES) {
-    process.stdout.write(`store of ${plans} plans ...\n`)
+    process.stdout.write(`store of ${plans} plans${WHAT_IF_INDEX ? ' (what-if: index on sampling_records(plan_id))' : ''} ...\n`)
     const res = await measureStore(plans)
     results.push(res)
     const { counts } = res
