@@ -402,6 +402,47 @@ describe('sampling view in the program', () => {
       PENDING_WIDTH,
     )
   })
+
+  it('a task sampled here waits for its report in the report view and leaves it once reported', async () => {
+    await (await buttonInRow(page, 'pending-table', '2024-03-10', '取样')).click()
+    await waitDialog(page, 'sampling-dialog')
+    assert.deepEqual(await dialogValues(page, 'sampling-dialog'), [MARKUP, 'BL-<i>02</i>', '2月', '1', ''])
+    await expectToast(page, () => clickVisible(page, '.sampling-dialog .el-dialog__footer', '确定'), 'success', '取样记录已添加')
+    await waitDialog(page, 'sampling-dialog', false)
+    await waitRows(page, 'pending-table', [], PENDING_WIDTH)
+
+    await openView(page, '报告', '.reportlist')
+    const waiting = () =>
+      page.$$eval('.reportlist .waiting-table .el-table__body tbody tr', (rows) =>
+        rows.map((tr) => [...tr.querySelectorAll('td')].slice(0, 5).map((td) => td.textContent.trim())),
+      )
+    await page.waitForFunction(() => document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr').length === 2)
+    // Newest task first: month 2 was written after month 1.
+    assert.deepEqual(await waiting(), [
+      [MARKUP, 'BL-<i>02</i>', '2', '长期', '2024-03-10'],
+      [MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10'],
+    ])
+    const report = await page.evaluateHandle(() =>
+      [...document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr')][0].querySelector('button'),
+    )
+    await report.asElement().click()
+    await waitDialog(page, 'report-dialog')
+    const dateInput = await page.$('.report-dialog .el-date-editor input')
+    await typeInto(dateInput, '2024-03-20')
+    await dateInput.press('Enter')
+    await waitIdle(page)
+    await expectToast(page, () => clickVisible(page, '.report-dialog .el-dialog__footer', '确定'), 'success', '报告已提交')
+    await page.waitForFunction(() => document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr').length === 1)
+    assert.deepEqual(await waiting(), [[MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10']])
+    assert.deepEqual(
+      await app.query(
+        'SELECT t.month_num, t.status, r.report_date, r.result FROM tasks t JOIN report_records r ON r.task_id = t.id WHERE t.plan_id = 2',
+      ),
+      [{ month_num: 2, status: 'reported', report_date: '2024-03-20', result: '合格' }],
+    )
+    await app.screenshot('report-view-after-sampling')
+    await openView(page, '取样', '.samplelist .records-table')
+  })
 })
 
 describe('sampling view with a long list in the program', () => {
