@@ -1,6 +1,6 @@
 // The plan view through the real program: plans created, edited, sampled, disabled, closed,
 // enabled and deleted in the page, and what the program stored read back from qlx.db.
-import { describe, it, before, after } from 'node:test'
+import { describe, it, before, after, beforeEach } from 'node:test'
 import assert from 'node:assert/strict'
 import { startApp } from './harness.mjs'
 
@@ -136,6 +136,12 @@ async function nextToast(page) {
   return handle.jsonValue()
 }
 
+// For screenshots: waits until every toast has gone.
+async function waitNoToasts(page) {
+  await page.waitForFunction(() => !document.querySelector('.el-message'), { timeout: 15000 })
+  await waitIdle(page)
+}
+
 async function expectToast(page, action, kind, text) {
   await markToasts(page)
   await action()
@@ -245,6 +251,36 @@ async function closeDialog(page, cls) {
   await waitDialog(page, cls, false)
 }
 
+// Runs one test's body; on failure keeps a screenshot named after the test.
+function shot(getApp, name, fn) {
+  return async () => {
+    try {
+      await fn()
+    } catch (e) {
+      await getApp()?.screenshot(`plans-failure-${name}`).catch(() => {})
+      throw e
+    }
+  }
+}
+
+// Starts the program with its reminders switched off, so that no reminder dialog covers the
+// view while the tests create due tasks.
+async function startQuiet(env = {}) {
+  const app = await startApp({ env: { NORVIKA_REMINDER_FIRST_DELAY_MS: '600000', ...env } })
+  assert.ok(app.page, `the program did not show its page: ${app.stderr()}`)
+  await app.page.waitForSelector('.plan-table')
+  const set = await app.invoke('set_setting', { key: 'auto_remind', value: 'false' })
+  assert.deepEqual(set, { ok: true, value: null })
+  return app
+}
+
+// A fresh view for every test: the page is loaded anew at "/plans".
+async function freshView(page) {
+  await page.reload()
+  await page.waitForSelector('.plan-table')
+  await waitIdle(page)
+}
+
 // ---- dates -------------------------------------------------------------------------------
 
 function dateIn(timeZone, at = new Date()) {
@@ -295,17 +331,19 @@ describe('plan view in the program', () => {
   let page
 
   before(async () => {
-    app = await startApp({})
+    app = await startQuiet()
     page = app.page
-    await page.waitForSelector('.plan-table')
-    await waitIdle(page)
   })
 
   after(async () => {
     await app?.stop()
   })
 
-  it('creates a plan and shows its schedule', async () => {
+  beforeEach(async () => {
+    await freshView(page)
+  })
+
+  it('creates a plan and shows its schedule', shot(() => app, 't1', async () => {
     await createPlan(page, VC)
     await waitForPlanNames(page, ['维生素C片'])
     const [row] = await tableRows(page, '.plan-table')
@@ -347,9 +385,9 @@ describe('plan view in the program', () => {
     // every check date lies in the past, so each task offers sampling
     assert.deepEqual(tasks.map((t) => t[7]), ['取样', '取样', '取样', '取样'])
     await closeDialog(page, 'task-dialog')
-  })
+  }))
 
-  it('edits a plan and writes a changed schedule anew', async () => {
+  it('edits a plan and writes a changed schedule anew', shot(() => app, 't2', async () => {
     await clickInPlanRow(page, '维生素C片', '编辑')
     await waitDialog(page, 'plan-dialog')
     assert.equal(await page.$eval('.plan-dialog .el-dialog__title', (t) => t.textContent), '编辑计划')
@@ -368,9 +406,9 @@ describe('plan view in the program', () => {
     assert.equal(stored.storage_location, 'B层-1号')
     const months = await app.query(`SELECT month_num FROM tasks WHERE plan_id = ${stored.id} ORDER BY month_num`)
     assert.deepEqual(months.map((m) => m.month_num), [3, 6, 9, 12, 18, 24, 36, 48])
-  })
+  }))
 
-  it('samples a due task from the task dialog and locks the schedule', async () => {
+  it('samples a due task from the task dialog and locks the schedule', shot(() => app, 't3', async () => {
     await openTasks(page, '维生素C片')
     const due = await buttonInRow(page, '.task-dialog .el-table__body tr', '2025-04-30', '取样')
     assert.ok(due, 'month 3 offers sampling')
@@ -393,6 +431,8 @@ describe('plan view in the program', () => {
     )
     // a sampled task still offers sampling while due
     assert.ok(await buttonInRow(page, '.task-dialog .el-table__body tr', '2025-04-30', '取样'))
+    await waitNoToasts(page)
+    await app.screenshot('plans-tasks')
     await closeDialog(page, 'task-dialog')
 
     const records = await app.query(
@@ -419,9 +459,9 @@ describe('plan view in the program', () => {
     assert.equal(await itemDisabled(page, '批号'), false)
     await clickButton(page, '.plan-dialog .el-dialog__footer', '取消')
     await waitDialog(page, 'plan-dialog', false)
-  })
+  }))
 
-  it('refuses to delete a plan with records', async () => {
+  it('refuses to delete a plan with records', shot(() => app, 't4', async () => {
     await clickInPlanRow(page, '维生素C片', '删除')
     await markToasts(page)
     const box = await answerBox(page, '确定')
@@ -430,9 +470,9 @@ describe('plan view in the program', () => {
     const left = await app.query("SELECT COUNT(*) AS n FROM plans WHERE sample_name = '维生素C片'")
     assert.equal(left[0].n, 1)
     assert.deepEqual(await planNames(page), ['维生素C片'])
-  })
+  }))
 
-  it('disables a plan, refuses its sampling, enables and closes it', async () => {
+  it('disables a plan, refuses its sampling, enables and closes it', shot(() => app, 't5', async () => {
     // a dismissed box changes nothing
     await clickInPlanRow(page, '维生素C片', '废止')
     await markToasts(page)
@@ -485,11 +525,13 @@ describe('plan view in the program', () => {
     assert.equal(closed[12], '已关闭')
     assert.deepEqual(await planButtons(page, '维生素C片'), ['任务', '删除'])
     assert.equal((await app.query("SELECT status FROM plans WHERE sample_name = '维生素C片'"))[0].status, 'closed')
-  })
+  }))
 
-  it('shows a name holding mark-up as text and deletes a plan without records', async () => {
+  it('shows a name holding mark-up as text and deletes a plan without records', shot(() => app, 't6', async () => {
     const name = '<img src=x onerror="document.title=\'hit\'"><b>粗体</b>'
     await createPlan(page, { ...VC, 样品名称: name, 批号: '<i>L2</i>', 启动日期: '2030-06-15' })
+    await waitForPlanNames(page, [name])
+    await chooseStatusFilter(page, '全部')
     await waitForPlanNames(page, [name, '维生素C片'])
     const inCell = await page.$$eval('.plan-table .el-table__body tr:first-child td', (tds) => ({
       text: tds[1].textContent.trim(),
@@ -506,6 +548,7 @@ describe('plan view in the program', () => {
     assert.deepEqual(tasks.map((t) => t[7]), ['', '', '', ''])
     await closeDialog(page, 'task-dialog')
 
+    await waitNoToasts(page)
     await app.screenshot('plans')
 
     const [{ id }] = await app.query("SELECT id FROM plans WHERE batch_no = '<i>L2</i>'")
@@ -517,7 +560,7 @@ describe('plan view in the program', () => {
     await waitForPlanNames(page, ['维生素C片'])
     assert.equal((await app.query(`SELECT COUNT(*) AS n FROM plans WHERE id = ${id}`))[0].n, 0)
     assert.equal((await app.query(`SELECT COUNT(*) AS n FROM tasks WHERE plan_id = ${id}`))[0].n, 0)
-  })
+  }))
 })
 
 describe('the task dialog uses the local date', () => {
@@ -529,17 +572,19 @@ describe('the task dialog uses the local date', () => {
   let page
 
   before(async () => {
-    app = await startApp({ env: { TZ: tz } })
+    app = await startQuiet({ TZ: tz })
     page = app.page
-    await page.waitForSelector('.plan-table')
-    await waitIdle(page)
   })
 
   after(async () => {
     await app?.stop()
   })
 
-  it(`offers sampling on the local today and not on the local tomorrow (${tz})`, async () => {
+  beforeEach(async () => {
+    await freshView(page)
+  })
+
+  it(`offers sampling on the local today and not on the local tomorrow (${tz})`, shot(() => app, 't7', async () => {
     const today = dateIn(tz)
     assert.notEqual(today, dateIn('UTC'), 'the zone must differ from UTC for this check')
     const tomorrow = addDays(today, 1)
@@ -557,5 +602,5 @@ describe('the task dialog uses the local date', () => {
     assert.ok(row, `a task on ${tomorrow}`)
     assert.equal(row[7], '', `task of ${tomorrow} offers no sampling yet`)
     await closeDialog(page, 'task-dialog')
-  })
+  }))
 })

@@ -146,6 +146,14 @@ describe('filter', () => {
     await wrapper.find('.plan-filter .el-select__clear').trigger('click')
     await flushPromises()
     expect(sampleNames(wrapper)).toHaveLength(4)
+    expect(wrapper.find('.plan-filter .el-select__placeholder.is-transparent').text()).toBe('状态')
+  })
+
+  it('shows the chosen "全部" in the status select', async () => {
+    await mountWith(plans)
+    await chooseOption('全部')
+    expect(wrapper.find('.plan-filter .el-select__placeholder:not(.is-transparent)').text()).toBe('全部')
+    expect(sampleNames(wrapper)).toHaveLength(4)
   })
 })
 
