@@ -44,7 +44,7 @@ Result<Unit> set_status(Database& db, std::string_view sql, int64_t plan_id) {
 Result<std::vector<Plan>> get_plans(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<Plan>(guard.value().conn(), kAllPlans, {}, row_to_plan);
+    return list_read_plans(guard.value().conn(), kAllPlans, {});
 }
 
 Result<Plan> get_plan(Database& db, int64_t plan_id) {

@@ -254,13 +254,18 @@ bool is_executable_file(const std::string& path) {
 Result<std::string> resolve(const std::string& program, int& error) {
     if (program.find('/') != std::string::npos) return program;
     const char* env = std::getenv("PATH");
-    const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+    const std::string_view path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find(':', start);
-        std::string dir = path.substr(start, end == std::string::npos ? end : end - start);
+        std::string_view dir =
+            path.substr(start, end == std::string_view::npos ? end : end - start);
         if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
+        std::string candidate;
+        candidate.reserve(dir.size() + 1 + program.size());
+        candidate.append(dir);
+        candidate.push_back('/');
+        candidate.append(program);
         if (is_executable_file(candidate)) return candidate;
         if (end == std::string::npos) break;
         start = end + 1;

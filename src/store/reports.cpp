@@ -66,8 +66,7 @@ Result<Unit> delete_report(Database& db, int64_t id, int64_t task_id) {
 Result<std::vector<ReportRecord>> get_report_records(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<ReportRecord>(guard.value().conn(), kAllReportRecords, {},
-                                   row_to_report_record);
+    return list_read<ReportRecord>(guard.value().conn(), kAllReportRecords, {}, fill_report_record);
 }
 
 }  // namespace norvika

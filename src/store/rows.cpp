@@ -6,6 +6,11 @@
 #include "store/text.h"
 
 namespace norvika {
+
+// A column read without the bounds test, for positions known to exist.
+bool read_present(sqlite3_stmt* row, int index, int64_t& out, std::string* error);
+bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* error);
+
 namespace {
 
 const char* type_name(int type) {
@@ -23,12 +28,6 @@ const char* type_name(int type) {
     }
 }
 
-Error invalid_type(sqlite3_stmt* row, int index, int type) {
-    const char* name = sqlite3_column_name(row, index);
-    return err("Invalid column type " + std::string(type_name(type)) +
-               " at index: " + std::to_string(index) + ", name: " + (name ? name : ""));
-}
-
 bool has_index(sqlite3_stmt* row, int index) {
     return index >= 0 && index < sqlite3_column_count(row);
 }
@@ -41,8 +40,6 @@ bool checked_sub(int64_t a, int64_t b, int64_t& out) {
     out = a - b;
     return true;
 }
-
-Error invalid_index(int index) { return err("Invalid column index: " + std::to_string(index)); }
 
 bool ascii_iequal(const char* a, std::string_view b) {
     std::size_t i = 0;
@@ -57,65 +54,108 @@ bool ascii_iequal(const char* a, std::string_view b) {
     return a[i] == '\0';
 }
 
-// Reads the fields of a record one after the other; the first failure is the row's result.
-struct Reader {
-    explicit Reader(sqlite3_stmt* r) : row(r) {}
-    sqlite3_stmt* row;
-    std::string error;
-    bool failed = false;
+std::string invalid_type_text(sqlite3_stmt* row, int index, int type) {
+    const char* name = sqlite3_column_name(row, index);
+    return "Invalid column type " + std::string(type_name(type)) +
+           " at index: " + std::to_string(index) + ", name: " + (name ? name : "");
+}
 
-    void get(int index, int64_t& out) {
-        if (failed) return;
-        auto r = column_int(row, index);
-        if (!r) return fail(r.error());
-        out = r.value();
+bool fail(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    return false;
+}
+
+// Reads fields in order; the first failure ends the row.
+template <class... Fields>
+bool read_all(sqlite3_stmt* row, std::string* error, Fields&... fields) {
+    int index = 0;
+    // With every position present (the usual case) the per-column bounds test is skipped.
+    if (sqlite3_column_count(row) >= static_cast<int>(sizeof...(Fields))) {
+        return (read_present(row, index++, fields, error) && ...);
     }
-    void get(int index, std::string& out) {
-        if (failed) return;
-        auto r = column_text(row, index);
-        if (!r) return fail(r.error());
-        out = std::move(r).value();
-    }
-    template <class V>
-    void get(std::string_view name, V& out) {
-        if (failed) return;
-        auto i = column_index(row, name);
-        if (!i) return fail(i.error());
-        get(i.value(), out);
-    }
-    void fail(const std::string& e) {
-        failed = true;
-        error = e;
-    }
-    template <class T>
-    Result<T> result(T&& value) {
-        if (failed) return err(std::move(error));
-        return std::forward<T>(value);
-    }
-};
+    return (read_column(row, index++, fields, error) && ...);
+}
+
+template <class T, class Fill>
+Result<T> map_with(sqlite3_stmt* row, Fill&& fill) {
+    T out;
+    std::string error;
+    if (!fill(row, out, &error)) return err(std::move(error));
+    return out;
+}
+
+constexpr std::array<std::string_view, 14> kPlanColumnNames = {"id",
+                                                               "sample_name",
+                                                               "sample_type",
+                                                               "exam_type",
+                                                               "exam_condition",
+                                                               "valid_months",
+                                                               "batch_no",
+                                                               "standard_code",
+                                                               "start_date",
+                                                               "storage_device",
+                                                               "storage_location",
+                                                               "quantity",
+                                                               "status",
+                                                               "created_at"};
 
 }  // namespace
 
+// Each column is fetched once as a value: the engine's column accessors each take the
+// connection's bookkeeping again, which costs more than the reading itself. The value is
+// used at once, on the thread that holds the Database lock.
+bool read_present(sqlite3_stmt* row, int index, int64_t& out, std::string* error) {
+    sqlite3_value* v = sqlite3_column_value(row, index);
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_INTEGER) {
+        return error != nullptr && fail(error, invalid_type_text(row, index, type));
+    }
+    out = sqlite3_value_int64(v);
+    return true;
+}
+
+bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* error) {
+    sqlite3_value* v = sqlite3_column_value(row, index);
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_TEXT) {
+        return error != nullptr && fail(error, invalid_type_text(row, index, type));
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    const std::string_view bytes =
+        p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+    if (auto e = check_utf8(bytes)) {
+        return fail(error, "Conversion error from type Text at index: " + std::to_string(index) +
+                               ", " + describe(*e));
+    }
+    out.assign(bytes);
+    return true;
+}
+
+bool read_column(sqlite3_stmt* row, int index, int64_t& out, std::string* error) {
+    if (!has_index(row, index))
+        return fail(error, "Invalid column index: " + std::to_string(index));
+    return read_present(row, index, out, error);
+}
+
+bool read_column(sqlite3_stmt* row, int index, std::string& out, std::string* error) {
+    if (!has_index(row, index))
+        return fail(error, "Invalid column index: " + std::to_string(index));
+    return read_present(row, index, out, error);
+}
+
 Result<int64_t> column_int(sqlite3_stmt* row, int index) {
-    if (!has_index(row, index)) return invalid_index(index);
-    const int type = sqlite3_column_type(row, index);
-    if (type != SQLITE_INTEGER) return invalid_type(row, index, type);
-    return static_cast<int64_t>(sqlite3_column_int64(row, index));
+    int64_t v = 0;
+    std::string error;
+    if (!read_column(row, index, v, &error)) return err(std::move(error));
+    return v;
 }
 
 Result<std::string> column_text(sqlite3_stmt* row, int index) {
-    if (!has_index(row, index)) return invalid_index(index);
-    const int type = sqlite3_column_type(row, index);
-    if (type != SQLITE_TEXT) return invalid_type(row, index, type);
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, index));
-    const int n = sqlite3_column_bytes(row, index);
-    std::string_view bytes =
-        p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
-    if (auto e = check_utf8(bytes)) {
-        return err("Conversion error from type Text at index: " + std::to_string(index) + ", " +
-                   describe(*e));
-    }
-    return std::string(bytes);
+    std::string v;
+    std::string error;
+    if (!read_column(row, index, v, &error)) return err(std::move(error));
+    return v;
 }
 
 Result<int> column_index(sqlite3_stmt* row, std::string_view name) {
@@ -127,107 +167,133 @@ Result<int> column_index(sqlite3_stmt* row, std::string_view name) {
     return err("Invalid column name: " + std::string(name));
 }
 
+PlanColumns plan_columns(sqlite3_stmt* stmt) {
+    PlanColumns c;
+    for (std::size_t f = 0; f < kPlanColumnNames.size(); ++f) {
+        auto i = column_index(stmt, kPlanColumnNames[f]);
+        c.index[f] = i ? i.value() : -1;
+    }
+    return c;
+}
+
+bool fill_plan(sqlite3_stmt* row, const PlanColumns& c, Plan& p, std::string* error) {
+    int f = 0;
+    const auto get = [&](auto& field) {
+        const int i = c.index[static_cast<std::size_t>(f)];
+        if (i < 0) {
+            return fail(error, "Invalid column name: " +
+                                   std::string(kPlanColumnNames[static_cast<std::size_t>(f)]));
+        }
+        ++f;
+        return read_present(row, i, field, error);
+    };
+    return get(p.id) && get(p.sample_name) && get(p.sample_type) && get(p.exam_type) &&
+           get(p.exam_condition) && get(p.valid_months) && get(p.batch_no) &&
+           get(p.standard_code) && get(p.start_date) && get(p.storage_device) &&
+           get(p.storage_location) && get(p.quantity) && get(p.status) && get(p.created_at);
+}
+
+bool fill_task(sqlite3_stmt* row, Task& t, std::string* error) {
+    return read_all(row, error, t.id, t.plan_id, t.month_num, t.sample_name, t.batch_no,
+                    t.exam_type, t.standard_code, t.start_date, t.check_date, t.status);
+}
+
+bool fill_due_task(sqlite3_stmt* row, DueTask& t, std::string* error) {
+    return read_all(row, error, t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num,
+                    t.check_date);
+}
+
+bool fill_pending_sampling_task(sqlite3_stmt* row, PendingSamplingTask& t, std::string* error) {
+    int64_t drawn = 0;
+    if (!read_all(row, error, t.id, t.plan_id, t.month_num, t.sample_name, t.batch_no, t.exam_type,
+                  t.standard_code, t.start_date, t.check_date, t.storage_device, t.storage_location,
+                  t.plan_quantity, drawn)) {
+        return false;
+    }
+    // More drawn than the 64 bits can tell apart from the plan's quantity: the row does not map.
+    if (!checked_sub(t.plan_quantity, drawn, t.remaining_quantity)) {
+        return fail(error, "integer overflow in remaining_quantity");
+    }
+    return true;
+}
+
+bool fill_sampling_record(sqlite3_stmt* row, SamplingRecord& s, std::string* error) {
+    return read_all(row, error, s.id, s.task_id, s.plan_id, s.sample_name, s.batch_no, s.exam_type,
+                    s.month_num, s.quantity, s.remark, s.created_at);
+}
+
+bool fill_report_record(sqlite3_stmt* row, ReportRecord& r, std::string* error) {
+    return read_all(row, error, r.id, r.task_id, r.plan_id, r.report_date, r.result, r.created_at);
+}
+
 Result<Plan> row_to_plan(sqlite3_stmt* row) {
-    Reader r(row);
-    Plan p;
-    r.get("id", p.id);
-    r.get("sample_name", p.sample_name);
-    r.get("sample_type", p.sample_type);
-    r.get("exam_type", p.exam_type);
-    r.get("exam_condition", p.exam_condition);
-    r.get("valid_months", p.valid_months);
-    r.get("batch_no", p.batch_no);
-    r.get("standard_code", p.standard_code);
-    r.get("start_date", p.start_date);
-    r.get("storage_device", p.storage_device);
-    r.get("storage_location", p.storage_location);
-    r.get("quantity", p.quantity);
-    r.get("status", p.status);
-    r.get("created_at", p.created_at);
-    return r.result(std::move(p));
+    const PlanColumns c = plan_columns(row);
+    return map_with<Plan>(
+        row, [&](sqlite3_stmt* r, Plan& p, std::string* e) { return fill_plan(r, c, p, e); });
 }
 
-Result<Task> row_to_task(sqlite3_stmt* row) {
-    Reader r(row);
-    Task t;
-    r.get(0, t.id);
-    r.get(1, t.plan_id);
-    r.get(2, t.month_num);
-    r.get(3, t.sample_name);
-    r.get(4, t.batch_no);
-    r.get(5, t.exam_type);
-    r.get(6, t.standard_code);
-    r.get(7, t.start_date);
-    r.get(8, t.check_date);
-    r.get(9, t.status);
-    return r.result(std::move(t));
-}
+Result<Task> row_to_task(sqlite3_stmt* row) { return map_with<Task>(row, fill_task); }
 
-Result<DueTask> row_to_due_task(sqlite3_stmt* row) {
-    Reader r(row);
-    DueTask t;
-    r.get(0, t.id);
-    r.get(1, t.plan_id);
-    r.get(2, t.sample_name);
-    r.get(3, t.batch_no);
-    r.get(4, t.month_num);
-    r.get(5, t.check_date);
-    return r.result(std::move(t));
-}
+Result<DueTask> row_to_due_task(sqlite3_stmt* row) { return map_with<DueTask>(row, fill_due_task); }
 
 Result<PendingSamplingTask> row_to_pending_sampling_task(sqlite3_stmt* row) {
-    Reader r(row);
-    PendingSamplingTask t;
-    r.get(0, t.id);
-    r.get(1, t.plan_id);
-    r.get(2, t.month_num);
-    r.get(3, t.sample_name);
-    r.get(4, t.batch_no);
-    r.get(5, t.exam_type);
-    r.get(6, t.standard_code);
-    r.get(7, t.start_date);
-    r.get(8, t.check_date);
-    r.get(9, t.storage_device);
-    r.get(10, t.storage_location);
-    r.get(11, t.plan_quantity);
-    int64_t drawn = 0;
-    r.get(12, drawn);
-    if (!r.failed && !checked_sub(t.plan_quantity, drawn, t.remaining_quantity)) {
-        r.fail("integer overflow in remaining_quantity");
-    }
-    return r.result(std::move(t));
+    return map_with<PendingSamplingTask>(row, fill_pending_sampling_task);
 }
 
 Result<SamplingRecord> row_to_sampling_record(sqlite3_stmt* row) {
-    Reader r(row);
-    SamplingRecord s;
-    r.get(0, s.id);
-    r.get(1, s.task_id);
-    r.get(2, s.plan_id);
-    r.get(3, s.sample_name);
-    r.get(4, s.batch_no);
-    r.get(5, s.exam_type);
-    r.get(6, s.month_num);
-    r.get(7, s.quantity);
-    r.get(8, s.remark);
-    r.get(9, s.created_at);
-    return r.result(std::move(s));
+    return map_with<SamplingRecord>(row, fill_sampling_record);
 }
 
 Result<ReportRecord> row_to_report_record(sqlite3_stmt* row) {
-    Reader r(row);
-    ReportRecord rec;
-    r.get(0, rec.id);
-    r.get(1, rec.task_id);
-    r.get(2, rec.plan_id);
-    r.get(3, rec.report_date);
-    r.get(4, rec.result);
-    r.get(5, rec.created_at);
-    return r.result(std::move(rec));
+    return map_with<ReportRecord>(row, fill_report_record);
 }
 
 Result<int64_t> row_to_int(sqlite3_stmt* row) { return column_int(row, 0); }
 
 Result<std::string> row_to_text(sqlite3_stmt* row) { return column_text(row, 0); }
+
+namespace detail {
+
+namespace {
+
+// Keyed by the statement text (the commands' texts are fixed): a handful of entries.
+std::vector<std::pair<std::string, std::size_t>>& rows_seen() {
+    thread_local std::vector<std::pair<std::string, std::size_t>> seen;
+    return seen;
+}
+
+}  // namespace
+
+std::size_t expected_rows(std::string_view sql) {
+    for (const auto& [text, count] : rows_seen()) {
+        if (text == sql) return count;
+    }
+    return 0;
+}
+
+void remember_rows(std::string_view sql, std::size_t count) {
+    auto& seen = rows_seen();
+    for (auto& [text, n] : seen) {
+        if (text == sql) {
+            n = count;
+            return;
+        }
+    }
+    if (seen.size() >= 64) seen.clear();
+    seen.emplace_back(std::string(sql), count);
+}
+
+}  // namespace detail
+
+Result<std::vector<Plan>> list_read_plans(sqlite3* conn, std::string_view sql,
+                                          std::initializer_list<SqlValue> params) {
+    auto stmt = prepare(conn, sql);
+    if (!stmt) return err(stmt.error());
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
+    const PlanColumns columns = plan_columns(stmt.value().get());
+    return detail::collect<Plan>(conn, stmt.value().get(), sql, [&](sqlite3_stmt* s, Plan& p) {
+        return fill_plan(s, columns, p, nullptr);
+    });
+}
 
 }  // namespace norvika

@@ -83,7 +83,7 @@ Result<std::vector<SamplingRecord>> get_sampling_records(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
     return list_read<SamplingRecord>(guard.value().conn(), kAllSamplingRecords, {},
-                                     row_to_sampling_record);
+                                     fill_sampling_record);
 }
 
 Result<int64_t> get_sampling_count_by_plan(Database& db, int64_t plan_id) {

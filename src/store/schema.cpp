@@ -116,8 +116,12 @@ Result<Unit> apply_migrations(sqlite3* conn) {
 }
 
 Result<Unit> apply_indexes(sqlite3* conn) {
-    (void)conn;
-    return Unit{};
+    // The pending-sampling list sums each plan's sampling records once per listed task;
+    // without this index every sum scans the whole table, and the list grows with the
+    // square of the store.
+    return execute(conn,
+                   "CREATE INDEX IF NOT EXISTS idx_sampling_records_plan_id "
+                   "ON sampling_records(plan_id)");
 }
 
 }  // namespace norvika

@@ -14,7 +14,7 @@ namespace norvika {
 Result<Unit> apply_schema(sqlite3* conn);
 // Adds the plan columns that databases of the earlier layout lack.
 Result<Unit> apply_migrations(sqlite3* conn);
-// Indexes for the lookups by plan and by task.
+// The index that keeps the pending-sampling list linear in the size of the store.
 Result<Unit> apply_indexes(sqlite3* conn);
 
 }  // namespace norvika

@@ -1,6 +1,8 @@
 #include "store/text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace norvika {
 namespace {
@@ -72,9 +74,26 @@ int check_sequence(std::string_view s, std::size_t i, Utf8Error& e) {
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // ASCII runs are the common case.
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        // ASCII runs are the common case: eight bytes at a time.
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes.data() + i, sizeof w);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
             ++i;
+            continue;
+        }
+        // A well-formed three-byte sequence (most CJK text) outside the special cases of
+        // E0 and ED.
+        if ((b0 & 0xF0) == 0xE0 && b0 != 0xE0 && b0 != 0xED && i + 2 < bytes.size() &&
+            is_continuation(static_cast<unsigned char>(bytes[i + 1])) &&
+            is_continuation(static_cast<unsigned char>(bytes[i + 2]))) {
+            i += 3;
             continue;
         }
         Utf8Error e;

@@ -203,3 +203,27 @@ TEST_F(RowsTest, DueTasksReadThroughAHeldLock) {
 
 }  // namespace
 }  // namespace norvika::testing
+
+namespace norvika::testing {
+namespace {
+
+// A list is reserved at the length the same statement gave last time; it must come out
+// whole whether it grew or shrank since.
+TEST_F(RowsTest, ListsOfChangingLengthComeOutWhole) {
+    EXPECT_TRUE(must(get_all_tasks(*db_)).empty());
+    std::vector<int64_t> plan_ids;
+    for (const int plans : {1, 40, 3, 0}) {
+        while (static_cast<int>(plan_ids.size()) < plans) plan_ids.push_back(add_plan().id);
+        while (static_cast<int>(plan_ids.size()) > plans) {
+            must(delete_plan(*db_, plan_ids.back()));
+            plan_ids.pop_back();
+        }
+        const auto tasks = must(get_all_tasks(*db_));
+        ASSERT_EQ(tasks.size(), plan_ids.size() * 6);
+        for (std::size_t i = 1; i < tasks.size(); ++i) EXPECT_GT(tasks[i - 1].id, tasks[i].id);
+        EXPECT_EQ(must(get_plans(*db_)).size(), plan_ids.size());
+    }
+}
+
+}  // namespace
+}  // namespace norvika::testing
