@@ -326,6 +326,20 @@ const VC = {
   样品份数: '12',
 }
 
+const VC_INPUT = {
+  sample_name: '维生素C片',
+  sample_type: '产品',
+  exam_type: '加速',
+  exam_condition: '40℃±2℃/75%RH±5%',
+  valid_months: 24,
+  batch_no: 'VC-2025-001',
+  standard_code: 'YBH-0001',
+  start_date: '2025-01-31',
+  storage_device: '稳定性试验箱1',
+  storage_location: 'A层-3号',
+  quantity: 12,
+}
+
 describe('plan view in the program', () => {
   let app
   let page
@@ -548,8 +562,6 @@ describe('plan view in the program', () => {
     assert.deepEqual(tasks.map((t) => t[7]), ['', '', '', ''])
     await closeDialog(page, 'task-dialog')
 
-    await waitNoToasts(page)
-    await app.screenshot('plans')
 
     const [{ id }] = await app.query("SELECT id FROM plans WHERE batch_no = '<i>L2</i>'")
     await clickInPlanRow(page, name, '删除')
@@ -560,6 +572,29 @@ describe('plan view in the program', () => {
     await waitForPlanNames(page, ['维生素C片'])
     assert.equal((await app.query(`SELECT COUNT(*) AS n FROM plans WHERE id = ${id}`))[0].n, 0)
     assert.equal((await app.query(`SELECT COUNT(*) AS n FROM tasks WHERE plan_id = ${id}`))[0].n, 0)
+  }))
+
+  it('shows plans of every status, as kept in the screenshot', shot(() => app, 't7', async () => {
+    const more = [
+      { ...VC_INPUT, sample_name: '阿莫西林胶囊', batch_no: 'AMX-2401', exam_type: '长期', valid_months: 36, start_date: '2024-03-01' },
+      { ...VC_INPUT, sample_name: '布洛芬缓释片', batch_no: 'IBU-2402', start_date: '2025-09-10', quantity: 6 },
+      { ...VC_INPUT, sample_name: '对乙酰氨基酚', batch_no: 'APAP-01', sample_type: '物料', start_date: '2025-11-20' },
+    ]
+    const ids = []
+    for (const input of more) {
+      const made = await app.invoke('create_plan', { input })
+      assert.equal(made.ok, true, made.error)
+      ids.push(made.value.id)
+    }
+    assert.deepEqual(await app.invoke('disable_plan', { planId: ids[2] }), { ok: true, value: null })
+    await freshView(page)
+    await waitForPlanNames(page, ['布洛芬缓释片', '阿莫西林胶囊'])
+    await chooseStatusFilter(page, '全部')
+    await waitForPlanNames(page, ['对乙酰氨基酚', '布洛芬缓释片', '阿莫西林胶囊', '维生素C片'])
+    const tags = (await tableRows(page, '.plan-table')).map((r) => r[12])
+    assert.deepEqual(tags, ['已废止', '进行中', '进行中', '已关闭'])
+    await waitNoToasts(page)
+    await app.screenshot('plans')
   }))
 })
 
@@ -584,7 +619,7 @@ describe('the task dialog uses the local date', () => {
     await freshView(page)
   })
 
-  it(`offers sampling on the local today and not on the local tomorrow (${tz})`, shot(() => app, 't7', async () => {
+  it(`offers sampling on the local today and not on the local tomorrow (${tz})`, shot(() => app, 't8', async () => {
     const today = dateIn(tz)
     assert.notEqual(today, dateIn('UTC'), 'the zone must differ from UTC for this check')
     const tomorrow = addDays(today, 1)
