@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "store/platform.h"
+#include "store/queries.h"
 #include "store/rows.h"
 #include "store_testing.h"
 
@@ -32,6 +33,21 @@ TEST_F(DatabaseTest, FirstStartCreatesTablesAndSeeds) {
     EXPECT_EQ(
         scalar(*db_, "SELECT group_concat(name, ',') FROM pragma_table_info('report_records')"),
         "id,task_id,plan_id,report_date,result,created_at");
+}
+
+// The pending-sampling list sums a plan's sampling records for every listed task: it must
+// find them by index, or the list grows with the square of the store.
+TEST_F(DatabaseTest, SamplingRecordsAreFoundByPlanThroughAnIndex) {
+    auto g = must(db_->lock());
+    auto plan = must(prepare(g.conn(), "EXPLAIN QUERY PLAN " + std::string(kPendingSampling)));
+    must(bind_params(g.conn(), plan, {std::string_view("2024-01-01")}));
+    std::string details;
+    while (sqlite3_step(plan.get()) == SQLITE_ROW) {
+        details += reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
+        details += '\n';
+    }
+    EXPECT_NE(details.find("SEARCH sr USING INDEX idx_sampling_records_plan_id"), std::string::npos)
+        << details;
 }
 
 TEST_F(DatabaseTest, RestartKeepsChangedSettingAndAddsNoRows) {
