@@ -236,18 +236,28 @@ async function setDate(page, cls, value) {
   await waitIdle(page)
 }
 
-async function chooseResult(page, cls, value) {
-  await (await (await formItem(page, cls, '结果')).$('.el-select__wrapper')).click()
+// Picks a visible option of the open select dropdown (clicked in the page, so that the
+// dropdown's opening animation cannot catch the click) and waits until it has closed.
+async function chooseOption(page, text) {
   const opt = await page.waitForFunction(
     (o) =>
       [...document.querySelectorAll('.el-select-dropdown__item')].find(
         (li) => li.offsetParent !== null && li.textContent.trim() === o,
       ),
     { timeout: 5000 },
-    value,
+    text,
   )
-  await opt.asElement().click()
+  await opt.evaluate((li) => li.click())
+  await page.waitForFunction(
+    () => ![...document.querySelectorAll('.el-select-dropdown')].some((d) => d.offsetParent !== null),
+    { timeout: 5000 },
+  )
   await waitIdle(page)
+}
+
+async function chooseResult(page, cls, value) {
+  await (await (await formItem(page, cls, '结果')).$('.el-select__wrapper')).click()
+  await chooseOption(page, value)
 }
 
 // What a report dialog shows: the three read-only inputs, the date and the result.
@@ -277,24 +287,27 @@ async function search(page, name, batch) {
 
 async function choosePageSize(page, size) {
   await (await page.$('.reportlist .el-pagination__sizes .el-select__wrapper')).click()
-  const opt = await page.waitForFunction(
-    (o) =>
-      [...document.querySelectorAll('.el-select-dropdown__item')].find(
-        (li) => li.offsetParent !== null && li.textContent.trim() === o,
-      ),
+  await chooseOption(page, `${size}条/页`)
+  await page.waitForFunction(
+    (want) => document.querySelector('.reportlist .el-pagination__sizes .el-select__selected-item:not(.is-hidden)')?.textContent.trim() === want,
     { timeout: 5000 },
     `${size}条/页`,
   )
-  await opt.asElement().click()
   await waitIdle(page)
 }
 
 async function goToPage(page, n) {
-  const li = await page.evaluateHandle(
+  const li = await page.waitForFunction(
     (k) => [...document.querySelectorAll('.reportlist .el-pager li')].find((l) => l.textContent.trim() === String(k)),
+    { timeout: 5000 },
     n,
   )
   await li.asElement().click()
+  await page.waitForFunction(
+    (k) => document.querySelector('.reportlist .el-pager li.is-active')?.textContent.trim() === String(k),
+    { timeout: 5000 },
+    n,
+  )
   await waitIdle(page)
 }
 
