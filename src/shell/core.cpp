@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUuid>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -99,6 +101,11 @@ bool is_external_link(const QUrl& url) {
 
 }  // namespace
 
+// Answers above this size are collected by the page from the program's origin.
+constexpr std::size_t kInlineAnswerLimit = 64 * 1024;
+// Answers kept for collection at most; a page that never collects cannot pile them up.
+constexpr std::size_t kKeptAnswers = 8;
+
 // ---- page bridge ---------------------------------------------------------------------
 
 PageBridge::PageBridge(Core& core, Window& window)
@@ -106,8 +113,12 @@ PageBridge::PageBridge(Core& core, Window& window)
 
 QJsonArray PageBridge::call(const QString& name, const QString& args_json) {
     const QByteArray args = args_json.toUtf8();
-    const Reply reply =
+    Reply reply =
         core_.call(*this, name.toStdString(), std::string_view(args.constData(), args.size()));
+    if (reply.json.size() > kInlineAnswerLimit) {
+        const bool ok = reply.ok;
+        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json))};
+    }
     return QJsonArray{reply.ok, QString::fromStdString(reply.json)};
 }
 
@@ -158,7 +169,8 @@ Core::~Core() {
 }
 
 void Core::start() {
-    scheme_handler_ = new AssetSchemeHandler(context_.assets);
+    scheme_handler_ = new AssetSchemeHandler(
+        context_.assets, [this](const std::string& token) { return take_answer(token); });
     profile_ = new QWebEngineProfile(QString::fromStdString(context_.identifier));
     profile_->installUrlSchemeHandler(kAppScheme, scheme_handler_);
     profile_->scripts()->insert(web_channel_script());
@@ -193,6 +205,25 @@ void Core::create_window(const WindowConfig& config) {
     if (config.visible) window->show();
     view->load(app_url(config.start_address));
     windows_.push_back(std::move(window));
+}
+
+QString Core::keep_answer(std::string json) {
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    if (answers_.size() >= kKeptAnswers) answers_.pop_front();
+    answers_.emplace_back(token.toStdString(),
+                          QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    return token;
+}
+
+std::optional<QByteArray> Core::take_answer(const std::string& token) {
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if (it->first == token) {
+            QByteArray bytes = std::move(it->second);
+            answers_.erase(it);
+            return bytes;
+        }
+    }
+    return std::nullopt;
 }
 
 Window* Core::window(std::string_view label) const {

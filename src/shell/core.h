@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -36,7 +38,10 @@ public:
     PageBridge(Core& core, Window& window);
 
     // One request: the name and its argument object as JSON text. Answers [ok, json]:
-    // the value's JSON text, or the error text as a JSON string.
+    // the value's JSON text, or the error text as a JSON string. A large answer does not
+    // travel through the channel, whose messages are JSON text in JSON text: it answers
+    // [ok, "", token] and the page collects the bytes from the program's origin under
+    // kAnswerPath + token, once.
     Q_INVOKABLE QJsonArray call(const QString& name, const QString& args_json);
 
     Window& window() { return window_; }
@@ -79,6 +84,10 @@ public:
     const std::vector<std::string>& arguments() const { return arguments_; }
     QIcon default_window_icon() const;
 
+    // Large answers waiting for the page to collect them, by token (see PageBridge::call).
+    QString keep_answer(std::string json);
+    std::optional<QByteArray> take_answer(const std::string& token);
+
     std::unique_ptr<Tray> tray;
     std::unordered_map<std::type_index, std::shared_ptr<void>> state;
 
@@ -96,6 +105,7 @@ private:
     AssetSchemeHandler* scheme_handler_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<PageBridge*> bridges_;
+    std::deque<std::pair<std::string, QByteArray>> answers_;
 };
 
 }  // namespace norvika::shell

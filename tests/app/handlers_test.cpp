@@ -230,3 +230,17 @@ TEST_F(BridgeTest, EmittedEventsReachOnlyListeningPages) {
     EXPECT_EQ(main_events, 1);
     EXPECT_EQ(other_events, 0);
 }
+
+TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
+    const QString token = core_->keep_answer(std::string(100000, 'x'));
+    EXPECT_EQ(token.size(), 32);
+    EXPECT_EQ(core_->take_answer(token.toStdString())->size(), 100000);
+    EXPECT_FALSE(core_->take_answer(token.toStdString())) << "collected once";
+    EXPECT_FALSE(core_->take_answer("not-a-token"));
+
+    std::vector<QString> tokens;
+    for (int i = 0; i < 10; ++i) tokens.push_back(core_->keep_answer(std::to_string(i)));
+    EXPECT_FALSE(core_->take_answer(tokens[0].toStdString())) << "the oldest make room";
+    EXPECT_FALSE(core_->take_answer(tokens[1].toStdString()));
+    EXPECT_EQ(core_->take_answer(tokens[9].toStdString())->toStdString(), "9");
+}

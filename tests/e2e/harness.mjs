@@ -257,6 +257,10 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       timeout: 30000,
     })
     app.page = await target.page()
+    // Ready when the page's script has run: its bridge client is in place.
+    await app.page
+      .waitForFunction(() => document.readyState === 'complete' && !!window.__norvikaBridge, { timeout: 30000 })
+      .catch(() => {})
   } catch (e) {
     if (!ended) {
       await app.stop()

@@ -89,6 +89,33 @@ describe('bridge', () => {
     assert.equal(app.proc.exitCode, null)
   })
 
+  test('a large answer arrives whole, and is handed over only once', async () => {
+    const result = await app.page.evaluate(async () => {
+      const { invoke } = window.__norvikaBridge
+      const input = (i) => ({
+        sample_name: `样品${i}`, sample_type: '产品', exam_type: '长期', exam_condition: '25℃±2℃/60%RH±5%RH',
+        valid_months: 36, batch_no: `B${String(i).padStart(6, '0')}`, standard_code: 'STD-1',
+        start_date: '2024-01-15', storage_device: '试验箱1', storage_location: 'A-01', quantity: 20,
+      })
+      for (let i = 0; i < 150; i++) await invoke('create_plan', { input: input(i) })
+      const tasks = await invoke('get_all_tasks')
+      const stale = await new Promise((resolve) => {
+        const r = new XMLHttpRequest()
+        r.open('GET', '/.bridge/answer/00000000000000000000000000000000')
+        r.onload = () => resolve(r.status)
+        r.onerror = () => resolve('refused')
+        r.send()
+      })
+      return { count: tasks.length, size: JSON.stringify(tasks).length, first: tasks[0], stale }
+    })
+    const [{ n }] = await app.query('SELECT count(*) AS n FROM tasks')
+    assert.equal(result.count, n)
+    assert.ok(result.size > 64 * 1024, `answer of ${result.size} bytes`)
+    assert.equal(typeof result.first.check_date, 'string')
+    assert.notEqual(result.stale, 200)
+    await app.query('DELETE FROM tasks; DELETE FROM plans;')
+  })
+
   test('events reach the listeners of their name until they stop listening', async () => {
     const got = await app.page.evaluate(async () => {
       const seen = []

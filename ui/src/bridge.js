@@ -43,12 +43,26 @@ function deliver(event, payloadText) {
   }
 }
 
+// A large answer is not carried by the channel: the program keeps it under a token and
+// the page collects it from the program's own origin, parsed by the browser as it comes.
+function collect(token) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest()
+    request.open('GET', `/.bridge/answer/${token}`)
+    request.responseType = 'json'
+    request.onload = () =>
+      request.status === 200 ? resolve(request.response) : reject(`the answer could not be read (${request.status})`)
+    request.onerror = () => reject('the answer could not be read')
+    request.send()
+  })
+}
+
 export async function invoke(name, args = {}) {
   const bridge = await connect()
-  const [ok, text] = await new Promise((resolve) => {
+  const [ok, text, token] = await new Promise((resolve) => {
     bridge.call(String(name), JSON.stringify(args ?? {}), resolve)
   })
-  const value = text === '' ? null : JSON.parse(text)
+  const value = token ? await collect(token) : text === '' ? null : JSON.parse(text)
   if (ok) return value
   throw value
 }

@@ -1,0 +1,163 @@
+// Start-up and the bridge's cost, measured on the real program:
+//   1. start-up: from the moment the process is started until the page's "/plans" route
+//      shows the plan view (median of several starts on an empty folder), and the
+//      program's resident memory then (the sum over its processes);
+//   2. get_setting through the bridge from the page, 1,000 calls one after another,
+//      beside the same command through dispatch_command alone (native timer);
+//   3. get_all_tasks on a store of 10,000 plans, the same way.
+//
+// Run from tests/e2e with the program built (scripts/bench.sh does this):
+//   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/startup.mjs
+// The native timer is found beside the build (bench/page/dispatch_timer) or in
+// NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000.
+import { execFileSync, spawnSync } from 'node:child_process'
+import { existsSync, readFileSync, readdirSync } from 'node:fs'
+import { dirname, join, resolve } from 'node:path'
+import { startApp, waitFor } from '../../tests/e2e/harness.mjs'
+import { buildStore } from './views.mjs'
+
+const args = Object.fromEntries(
+  process.argv.slice(2).map((a) => {
+    const [k, v] = a.replace(/^--/, '').split('=')
+    return [k, v ?? 'true']
+  }),
+)
+const STARTS = Number(args.starts ?? 5)
+const CALLS = Number(args.calls ?? 1000)
+const BIG_CALLS = Number(args['big-calls'] ?? 20)
+const PLANS = Number(args.plans ?? 10000)
+
+const exe = resolve(process.env.NORVIKA_EXE ?? '../../build/src/app/norvika')
+const timer = resolve(
+  process.env.NORVIKA_DISPATCH_TIMER ??
+    [join(dirname(exe), '../../bench/page/dispatch_timer'), join(dirname(exe), '../../../build-bench/bench/page/dispatch_timer')].find(existsSync) ??
+    'dispatch_timer',
+)
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b)
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2
+}
+const ms = (x, digits = 1) => `${x.toFixed(digits)} ms`
+
+// The process and every process below it (the web view's helpers).
+function residentKiB(rootPid) {
+  const children = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(entry))
+    } catch {}
+  }
+  let total = 0
+  let count = 0
+  const stack = [rootPid]
+  while (stack.length) {
+    const pid = stack.pop()
+    try {
+      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+      if (m) {
+        total += Number(m[1])
+        count++
+      }
+    } catch {}
+    stack.push(...(children.get(pid) ?? []))
+  }
+  return { kib: total, processes: count }
+}
+
+async function planViewShown(page) {
+  return page.evaluate(() => location.pathname === '/plans' && !!document.querySelector('.app-main .planlist'))
+}
+
+async function measureStart() {
+  const started = Date.now()
+  const app = await startApp({ exe })
+  try {
+    // Poll from outside as often as the connection allows; the figure is an upper bound.
+    await waitFor(() => planViewShown(app.page), { interval: 5, timeout: 30000, what: 'the plan view' })
+    const shown = Date.now() - started
+    await new Promise((r) => setTimeout(r, 2000))
+    const memory = residentKiB(app.proc.pid)
+    return { shown, memory }
+  } finally {
+    await app.stop()
+  }
+}
+
+async function pageTimes(page, name, callArgs, calls) {
+  return page.evaluate(
+    async (n, a, count) => {
+      const { invoke } = window.__norvikaBridge
+      for (let i = 0; i < Math.min(20, count); i++) await invoke(n, a)
+      const times = []
+      for (let i = 0; i < count; i++) {
+        const t0 = performance.now()
+        await invoke(n, a)
+        times.push(performance.now() - t0)
+      }
+      return times
+    },
+    name,
+    callArgs,
+    calls,
+  )
+}
+
+function nativeTimes(dir, name, callArgs, calls) {
+  const r = spawnSync(timer, [dir, name, JSON.stringify(callArgs), String(calls)], { encoding: 'utf8' })
+  if (r.status !== 0) throw new Error(`dispatch_timer failed: ${r.stderr || r.error}`)
+  return JSON.parse(r.stdout)
+}
+
+async function compare(label, setupDb, name, callArgs, calls) {
+  const app = await startApp({ exe, setupDb })
+  try {
+    await waitFor(() => planViewShown(app.page), { what: 'the plan view' })
+    const bridge = median(await pageTimes(app.page, name, callArgs, calls))
+    const native = nativeTimes(app.dir, name, callArgs, calls)
+    return { label, bridge, native: native.median_ms, bytes: native.bytes }
+  } finally {
+    await app.stop()
+  }
+}
+
+async function main() {
+  if (!existsSync(timer)) throw new Error(`the native timer is missing: ${timer}`)
+  console.log(`program: ${exe}`)
+
+  const starts = []
+  for (let i = 0; i < STARTS; i++) starts.push(await measureStart())
+  const startMedian = median(starts.map((s) => s.shown))
+  const memory = starts[starts.length - 1].memory
+  console.log(`start-up to the plan view shown: median ${ms(startMedian, 0)} of ${STARTS} (${starts.map((s) => s.shown).join(', ')} ms)`)
+  console.log(
+    `resident memory after start-up: ${(memory.kib / 1024).toFixed(0)} MiB over ${memory.processes} processes`,
+  )
+
+  const small = await compare('get_setting', null, 'get_setting', { key: 'auto_remind' }, CALLS)
+  console.log(
+    `get_setting, median of ${CALLS}: bridge ${ms(small.bridge, 3)}, dispatcher ${ms(small.native, 3)}, ` +
+      `bridge adds ${ms(small.bridge - small.native, 3)}`,
+  )
+
+  const big = await compare(
+    'get_all_tasks',
+    (db) => buildStore(db, PLANS),
+    'get_all_tasks',
+    {},
+    BIG_CALLS,
+  )
+  console.log(
+    `get_all_tasks at ${PLANS} plans (${(big.bytes / 1e6).toFixed(1)} MB of JSON), median of ${BIG_CALLS}: ` +
+      `bridge ${ms(big.bridge)}, dispatcher ${ms(big.native)}, ratio ${(big.bridge / big.native).toFixed(2)}`,
+  )
+}
+
+main().catch((err) => {
+  console.error(err)
+  process.exitCode = 1
+})
