@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
@@ -198,21 +200,20 @@ void BM_EncodeAllTasks(benchmark::State& state) {
     }
 }
 
+// The fastest of the repetitions shows the cost with the least interference from other work
+// on the machine; the median is given beside it.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void configure(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", fastest);
+}
+
 // Body and dispatcher side by side, so that one run gives both figures.
-BENCHMARK(BM_GetSetting_Body)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetSetting_Dispatch)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetAllTasks_Body)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetAllTasks_Dispatch)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_EncodeAllTasks)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetSetting_Body)->Apply(configure);
+BENCHMARK(BM_GetSetting_Dispatch)->Apply(configure);
+BENCHMARK(BM_GetAllTasks_Body)->Unit(benchmark::kMillisecond)->Apply(configure);
+BENCHMARK(BM_GetAllTasks_Dispatch)->Unit(benchmark::kMillisecond)->Apply(configure);
+BENCHMARK(BM_EncodeAllTasks)->Unit(benchmark::kMillisecond)->Apply(configure);
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "commands/encode.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace norvika {
 namespace {
 
@@ -10,6 +13,27 @@ public:
     void integer(int64_t value) { size += json_int_size(value); }
     void string(std::string_view text) { size += text.size() + 2; }
     size_t size = 0;
+};
+
+// Bounds what a JsonWriter writes: a text can grow six-fold by escapes.
+class BoundCounter {
+public:
+    void raw(std::string_view text) { size += text.size(); }
+    void integer(int64_t) { size += 20; }
+    void string(std::string_view text) { size += 6 * text.size() + 2; }
+    size_t size = 0;
+};
+
+// Writes at a pointer that has room for the record's bound.
+class PointerWriter {
+public:
+    void raw(std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    }
+    void integer(int64_t value) { p = std::to_chars(p, p + 20, value).ptr; }
+    void string(std::string_view text) { p += write_json_string(p, text); }
+    char* p;
 };
 
 // Each record's keys and values in its own order, for the writer and for the counter.
@@ -161,44 +185,53 @@ void fields(W& w, const ReportRecord& r) {
     w.raw("}");
 }
 
+template <class R>
+void write_whole(JsonWriter& w, const R& r) {
+    BoundCounter bound;
+    fields(bound, r);
+    PointerWriter out{w.claim(bound.size)};
+    fields(out, r);
+    w.commit(out.p);
+}
+
 }  // namespace
 
-void write_record(JsonWriter& w, const Plan& r) { fields(w, r); }
+void write_record(JsonWriter& w, const Plan& r) { write_whole(w, r); }
 size_t json_size_hint(const Plan& r) {
     SizeCounter c;
     fields(c, r);
     return c.size;
 }
 
-void write_record(JsonWriter& w, const Task& r) { fields(w, r); }
+void write_record(JsonWriter& w, const Task& r) { write_whole(w, r); }
 size_t json_size_hint(const Task& r) {
     SizeCounter c;
     fields(c, r);
     return c.size;
 }
 
-void write_record(JsonWriter& w, const DueTask& r) { fields(w, r); }
+void write_record(JsonWriter& w, const DueTask& r) { write_whole(w, r); }
 size_t json_size_hint(const DueTask& r) {
     SizeCounter c;
     fields(c, r);
     return c.size;
 }
 
-void write_record(JsonWriter& w, const PendingSamplingTask& r) { fields(w, r); }
+void write_record(JsonWriter& w, const PendingSamplingTask& r) { write_whole(w, r); }
 size_t json_size_hint(const PendingSamplingTask& r) {
     SizeCounter c;
     fields(c, r);
     return c.size;
 }
 
-void write_record(JsonWriter& w, const SamplingRecord& r) { fields(w, r); }
+void write_record(JsonWriter& w, const SamplingRecord& r) { write_whole(w, r); }
 size_t json_size_hint(const SamplingRecord& r) {
     SizeCounter c;
     fields(c, r);
     return c.size;
 }
 
-void write_record(JsonWriter& w, const ReportRecord& r) { fields(w, r); }
+void write_record(JsonWriter& w, const ReportRecord& r) { write_whole(w, r); }
 size_t json_size_hint(const ReportRecord& r) {
     SizeCounter c;
     fields(c, r);

@@ -51,6 +51,24 @@ public:
         }
         used_ += write_json_string(buf_ + used_, text);
     }
+    // Room for `n` bytes to be written at the pointer returned; commit() takes the end of
+    // what was written there. Lets a record be written with one check of the room left.
+    char* claim(size_t n) {
+        if (n <= kSize - used_) return buf_ + used_;
+        flush();
+        if (n <= kSize) return buf_;
+        direct_ = out_.size();
+        out_.resize(direct_ + n);
+        return out_.data() + direct_;
+    }
+    void commit(const char* end) {
+        if (direct_ != kNone) {
+            out_.resize(static_cast<size_t>(end - out_.data()));
+            direct_ = kNone;
+        } else {
+            used_ = static_cast<size_t>(end - buf_);
+        }
+    }
     void flush() {
         if (used_ == 0) return;
         out_.append(buf_, used_);
@@ -62,8 +80,10 @@ public:
 
 private:
     static constexpr size_t kSize = 8192;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
     std::string& out_;
     size_t used_ = 0;
+    size_t direct_ = kNone;  // where a claim too large for the buffer began in `out_`
     char buf_[kSize];
 };
 

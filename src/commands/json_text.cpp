@@ -79,15 +79,35 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 // Whether any of the 8 bytes at p needs a look of its own: a control byte, '"', '\\' or a
 // byte of a multi-byte sequence. Most texts are mostly ASCII, which this passes 8 at once.
-inline bool any_special(const char* p) {
+inline bool any_special_word(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    uint64_t x;
-    std::memcpy(&x, p, 8);
     const auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     const uint64_t below_space = (x - 0x20 * kOnes) & ~x & kHigh;
     return ((x & kHigh) | below_space | has_zero(x ^ ('"' * kOnes)) |
             has_zero(x ^ ('\\' * kOnes))) != 0;
+}
+
+inline bool any_special(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return any_special_word(x);
+}
+
+// memcpy for the short pieces that records are made of, without a library call.
+inline void copy_small(char* dst, const char* src, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n < 8) {
+        for (size_t k = 0; k < n; ++k) dst[k] = src[k];
+    } else {
+        std::memcpy(dst, src, n);
+    }
 }
 
 }  // namespace
@@ -111,11 +131,25 @@ size_t write_json_string(char* dst, std::string_view text) {
     size_t run = 0;  // start of the bytes not yet copied
     size_t i = 0;
     const auto copy_run = [&] {
-        std::memcpy(dst, text.data() + run, i - run);
+        copy_small(dst, text.data() + run, i - run);
         dst += i - run;
     };
     while (i < text.size()) {
         while (i + 8 <= text.size() && !any_special(text.data() + i)) i += 8;
+        if (i + 8 > text.size() && i < text.size()) {
+            // The last few bytes: the last eight of a longer text, overlapping what was
+            // checked already, or the whole of a short one, padded with plain bytes.
+            if (text.size() >= 8) {
+                if (!any_special(text.data() + text.size() - 8)) i = text.size();
+            } else {
+                uint64_t x = 0x6161616161616161ull;  // "aaaaaaaa"
+                for (size_t k = 0; k < text.size(); ++k) {
+                    x &= ~(uint64_t{0xFF} << (8 * k));
+                    x |= uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+                }
+                if (!any_special_word(x)) i = text.size();
+            }
+        }
         if (i >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         const unsigned char cls = kByteClass[c];
