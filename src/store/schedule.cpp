@@ -1,5 +1,6 @@
 #include "store/schedule.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -125,14 +126,11 @@ std::vector<int64_t> schedule_months(std::string_view exam_type, int64_t valid_m
     if (exam_type == "加速") return {1, 2, 3, 6};
     std::vector<int64_t> months{3, 6, 9, 12, 18, 24};
     if (valid_months >= 25) {
-        // One year past the validity, without overflowing near the top of the range.
-        const int64_t limit = valid_months > std::numeric_limits<int64_t>::max() - 12
-                                  ? std::numeric_limits<int64_t>::max()
-                                  : valid_months + 12;
-        for (int64_t m = 36; m <= limit; m += 12) {
-            months.push_back(m);
-            if (m > limit - 12) break;
-        }
+        // One year past the validity. Plans beyond the cap are refused before a schedule is
+        // made; the bound here keeps the list finite (and the sum below from overflowing)
+        // whatever a caller passes.
+        const int64_t limit = std::min(valid_months, kMaxValidMonths) + 12;
+        for (int64_t m = 36; m <= limit; m += 12) months.push_back(m);
     }
     return months;
 }

@@ -37,6 +37,8 @@ TEST(ScheduleMonths, ByExamTypeAndValidity) {
     const Months longest = schedule_months("长期", kMaxValidMonths);
     EXPECT_EQ(longest.size(), 105u);
     EXPECT_EQ(longest.back(), 1212);
+    // Beyond the cap (refused by the commands) the list stays bounded and nothing overflows.
+    EXPECT_EQ(schedule_months("长期", std::numeric_limits<int64_t>::max()), longest);
 }
 
 TEST(ScheduleDates, WorkedExamples) {
