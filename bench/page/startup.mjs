@@ -74,15 +74,19 @@ async function planViewShown(page) {
 }
 
 async function measureStart() {
-  const started = Date.now()
   const app = await startApp({ exe })
   try {
-    // Poll from outside as often as the connection allows; the figure is an upper bound.
+    // Polled from outside as often as the connection allows: an upper bound.
     await waitFor(() => planViewShown(app.page), { interval: 5, timeout: 30000, what: 'the plan view' })
-    const shown = Date.now() - started
+    const polled = Date.now() - app.startedAt
+    // The page's own timeline: its first paint with content, on the same clock.
+    const painted = await app.page.evaluate(() => {
+      const fcp = performance.getEntriesByName('first-contentful-paint')[0]
+      return fcp ? performance.timeOrigin + fcp.startTime : null
+    })
     await new Promise((r) => setTimeout(r, 2000))
     const memory = residentKiB(app.proc.pid)
-    return { shown, memory }
+    return { polled, painted: painted === null ? null : Math.round(painted - app.startedAt), memory }
   } finally {
     await app.stop()
   }
@@ -131,9 +135,17 @@ async function main() {
 
   const starts = []
   for (let i = 0; i < STARTS; i++) starts.push(await measureStart())
-  const startMedian = median(starts.map((s) => s.shown))
   const memory = starts[starts.length - 1].memory
-  console.log(`start-up to the plan view shown: median ${ms(startMedian, 0)} of ${STARTS} (${starts.map((s) => s.shown).join(', ')} ms)`)
+  const painted = starts.map((s) => s.painted).filter((x) => x !== null)
+  if (painted.length) {
+    console.log(
+      `start-up to the first paint of the plan view: median ${ms(median(painted), 0)} of ${painted.length} (${painted.join(', ')} ms)`,
+    )
+  }
+  console.log(
+    `start-up to the plan view seen from outside (upper bound): median ${ms(median(starts.map((s) => s.polled)), 0)} ` +
+      `(${starts.map((s) => s.polled).join(', ')} ms)`,
+  )
   console.log(
     `resident memory after start-up: ${(memory.kib / 1024).toFixed(0)} MiB over ${memory.processes} processes`,
   )

@@ -127,6 +127,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
 
   const port = await freePort()
   let stderr = ''
+  const startedAt = Date.now()
   const proc = spawn(program, args, {
     cwd: dir,
     env: {
@@ -166,6 +167,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
     dbPath,
     display: xvfb.display,
     port,
+    startedAt, // Date.now() when the process was started
     exited,
     stderr: () => stderr,
     opened: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
