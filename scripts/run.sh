@@ -5,6 +5,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 exe=build/src/app/norvika
+# The web view's sandbox cannot run as root (Chromium refuses to start): only then is it
+# switched off. Run as an ordinary user to keep it.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under Xvfb (xvfb-run)."
   exec xvfb-run -a -s "-screen 0 1400x1000x24" "$exe" "$@"
