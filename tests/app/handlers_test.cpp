@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
 #include <filesystem>
@@ -147,6 +148,7 @@ protected:
                       const std::string& args = "{}") {
         return core_->call(bridge_of(window), name, args);
     }
+    QTemporaryDir temp_;  // outlives the core and the Database it may hold
     std::unique_ptr<shell::Core> core_;
     shell::AppHandle app_;
     shell::Window* main_ = nullptr;
@@ -161,10 +163,7 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherWithTheRegisteredDatabase) {
     const auto without_db = call(*main_, "get_setting", R"({"key":"auto_remind"})");
     EXPECT_FALSE(without_db.ok) << "no Database is registered yet";
 
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("norvika-app-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto opened = Database::open(dir);
+    auto opened = Database::open(std::filesystem::path(temp_.path().toStdString()));
     ASSERT_TRUE(opened) << opened.error();
     app_.manage<Database>(std::shared_ptr<Database>(std::move(opened).value()));
     ASSERT_NE(app_.state<Database>(), nullptr);
@@ -174,7 +173,6 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherWithTheRegisteredDatabase) {
     EXPECT_EQ(setting.json, "\"true\"");
     // The bridge is the same for every window: the program's commands need no grant.
     EXPECT_TRUE(call(*other_, "get_setting", R"({"key":"auto_start"})").ok);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(BridgeTest, BuiltinsPassTheCapabilityCheckFirst) {
