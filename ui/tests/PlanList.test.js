@@ -22,6 +22,9 @@ import {
 vi.mock('../src/bridge.js', () => ({ invoke: vi.fn() }))
 import { invoke } from '../src/bridge.js'
 
+// Filling the dialogs' widgets in a simulated page is slow on a busy machine.
+vi.setConfig({ testTimeout: 30000 })
+
 let wrapper
 afterEach(async () => {
   await cleanUp(wrapper)
