@@ -119,6 +119,14 @@ TEST_F(RollbackTest, FailureMidwayLeavesTheDatabaseAsItWas) {
          "CREATE TRIGGER keep BEFORE UPDATE ON plans BEGIN SELECT RAISE(ABORT, 'injected: "
          "status'); END;",
          [&](Database& db) { return error_of(close_plan(db, free_.id)); }, "injected: status"},
+        {"disable_plan",
+         "CREATE TRIGGER keep BEFORE UPDATE ON plans BEGIN SELECT RAISE(ABORT, 'injected: "
+         "status'); END;",
+         [&](Database& db) { return error_of(disable_plan(db, free_.id)); }, "injected: status"},
+        {"enable_plan",
+         "UPDATE plans SET status = 'closed'; CREATE TRIGGER keep BEFORE UPDATE ON plans BEGIN "
+         "SELECT RAISE(ABORT, 'injected: status'); END;",
+         [&](Database& db) { return error_of(enable_plan(db, free_.id)); }, "injected: status"},
         {"create_sampling: task update", kAbortTaskUpdate,
          [&](Database& db) {
              return error_of(create_sampling(db, {free_task, free_.id, "s", "b", 3, 1, ""}));
