@@ -32,7 +32,7 @@ public:
         p += text.size();
     }
     void integer(int64_t value) { p = std::to_chars(p, p + 20, value).ptr; }
-    void string(std::string_view text) { p += write_json_string(p, text); }
+    void string(std::string_view text) { p += write_json_text(p, text); }
     char* p;
 };
 

@@ -79,19 +79,23 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 // Whether any of the 8 bytes at p needs a look of its own: a control byte, '"', '\\' or a
 // byte of a multi-byte sequence. Most texts are mostly ASCII, which this passes 8 at once.
+// With kCheckUtf8 false, bytes of multi-byte sequences pass as plain ones.
+template <bool kCheckUtf8>
 inline bool any_special_word(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     const auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     const uint64_t below_space = (x - 0x20 * kOnes) & ~x & kHigh;
-    return ((x & kHigh) | below_space | has_zero(x ^ ('"' * kOnes)) |
-            has_zero(x ^ ('\\' * kOnes))) != 0;
+    const uint64_t non_ascii = kCheckUtf8 ? (x & kHigh) : 0;
+    return (non_ascii | below_space | has_zero(x ^ ('"' * kOnes)) | has_zero(x ^ ('\\' * kOnes))) !=
+           0;
 }
 
+template <bool kCheckUtf8>
 inline bool any_special(const char* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
-    return any_special_word(x);
+    return any_special_word<kCheckUtf8>(x);
 }
 
 // memcpy for the short pieces that records are made of, without a library call.
@@ -124,7 +128,10 @@ std::optional<nlohmann::json> read_json(std::string_view text) {
     }
 }
 
-size_t write_json_string(char* dst, std::string_view text) {
+namespace {
+
+template <bool kCheckUtf8>
+size_t write_json_string_as(char* dst, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     char* const begin = dst;
     *dst++ = '"';
@@ -135,19 +142,19 @@ size_t write_json_string(char* dst, std::string_view text) {
         dst += i - run;
     };
     while (i < text.size()) {
-        while (i + 8 <= text.size() && !any_special(text.data() + i)) i += 8;
+        while (i + 8 <= text.size() && !any_special<kCheckUtf8>(text.data() + i)) i += 8;
         if (i + 8 > text.size() && i < text.size()) {
             // The last few bytes: the last eight of a longer text, overlapping what was
             // checked already, or the whole of a short one, padded with plain bytes.
             if (text.size() >= 8) {
-                if (!any_special(text.data() + text.size() - 8)) i = text.size();
+                if (!any_special<kCheckUtf8>(text.data() + text.size() - 8)) i = text.size();
             } else {
                 uint64_t x = 0x6161616161616161ull;  // "aaaaaaaa"
                 for (size_t k = 0; k < text.size(); ++k) {
                     x &= ~(uint64_t{0xFF} << (8 * k));
                     x |= uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
                 }
-                if (!any_special_word(x)) i = text.size();
+                if (!any_special_word<kCheckUtf8>(x)) i = text.size();
             }
         }
         if (i >= text.size()) break;
@@ -158,7 +165,7 @@ size_t write_json_string(char* dst, std::string_view text) {
             continue;
         }
         if (cls == 2) {
-            const size_t n = utf8_sequence_length(text, i);
+            const size_t n = kCheckUtf8 ? utf8_sequence_length(text, i) : 1;
             if (n != 0) {
                 i += n;
                 continue;
@@ -210,9 +217,19 @@ size_t write_json_string(char* dst, std::string_view text) {
     return static_cast<size_t>(dst - begin);
 }
 
+}  // namespace
+
 size_t json_int_size(int64_t value) {
     char buf[24];
     return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
+size_t write_json_string(char* dst, std::string_view text) {
+    return write_json_string_as<true>(dst, text);
+}
+
+size_t write_json_text(char* dst, std::string_view text) {
+    return write_json_string_as<false>(dst, text);
 }
 
 void append_json_string(std::string& out, std::string_view text) {

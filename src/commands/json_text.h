@@ -27,6 +27,10 @@ size_t write_json_string(char* dst, std::string_view text);
 // The number of bytes of `value` in decimal.
 size_t json_int_size(int64_t value);
 
+// As write_json_string for text known to be valid UTF-8 (what the store reads is checked
+// as it is read): bytes of multi-byte sequences are copied without a look.
+size_t write_json_text(char* dst, std::string_view text);
+
 // Appends the decimal digits of `value` (the whole signed 64-bit range, exactly).
 void append_json_int(std::string& out, int64_t value);
 

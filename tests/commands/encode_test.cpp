@@ -146,7 +146,7 @@ TEST(EncodeValue, LongListsAndLongTextsSurviveTheWritersBuffer) {
     for (int i = 0; i < 3000; ++i) {
         std::string remark(static_cast<size_t>(i * 7 % 5000), i % 2 ? 'x' : '\n');
         if (i % 500 == 0) remark = std::string(20000, '"');
-        if (i % 300 == 1) remark += "\xff\x01";
+        if (i % 300 == 1) remark += "加\x01";
         list.push_back(
             {i, -i, INT64_MIN + i, "样品" + std::to_string(i), "b", "e", i, i, remark, "c"});
     }
@@ -154,9 +154,7 @@ TEST(EncodeValue, LongListsAndLongTextsSurviveTheWritersBuffer) {
     const auto parsed = nlohmann::json::parse(text);
     ASSERT_EQ(parsed.size(), list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        if (i % 300 != 1) {
-            ASSERT_EQ(parsed[i]["remark"].get<std::string>(), list[i].remark) << i;
-        }
+        ASSERT_EQ(parsed[i]["remark"].get<std::string>(), list[i].remark) << i;
         ASSERT_EQ(parsed[i]["plan_id"].get<int64_t>(), list[i].plan_id) << i;
     }
     std::string prefixed = "x";

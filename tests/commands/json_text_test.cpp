@@ -101,6 +101,14 @@ TEST(AppendJsonString, EscapesExactlyTheControlBytesQuoteAndBackslash) {
     }
 }
 
+TEST(WriteJsonText, CopiesStoreTextsWithoutCheckingTheirUtf8) {
+    // Texts read from the store were checked as they were read; only the escapes apply.
+    const std::string in = "加速\n\"\xff";
+    std::string out(6 * in.size() + 2, '\0');
+    out.resize(write_json_text(out.data(), in));
+    EXPECT_EQ(out, "\"加速\\n\\\"\xff\"");
+}
+
 TEST(AppendJsonInt, WholeSignedRange) {
     for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{42}, INT64_MAX, INT64_MIN}) {
         std::string out;
