@@ -80,6 +80,26 @@ const std::string kPlanFields =
     R"("valid_months":6,"batch_no":"B1","standard_code":"S1","start_date":"2024-01-31",)"
     R"("storage_device":"箱1","storage_location":"A1","quantity":10)";
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 class Dispatch : public StoreTest {
 protected:
     std::string run(const std::string& name, const std::string& args = "{}") {
@@ -299,26 +319,6 @@ TEST_F(Dispatch, SettingCommandsReachTheirBodies) {
     EXPECT_EQ(run("get_setting", R"({"key":"自定义"})"), R"(ok "")");
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(DispatchAutostart, ShortcutCommandsReachTheirBodiesWithoutAStore) {
     TempDir dir;
     // A stand-in for PowerShell that succeeds without making anything.
@@ -350,6 +350,11 @@ TEST(DispatchAutostart, MissingAppDataIsTheBodysAnswer) {
 }
 
 TEST(DispatchNames, EveryCommandIsHandledAndNeedsTheStoreFirst) {
+    // The shortcut commands run for real here: keep them away from any real Startup folder
+    // and from any real PowerShell.
+    TempDir dir;
+    ScopedEnv appdata("APPDATA", dir.path().string());
+    ScopedEnv path("PATH", dir.path().string());
     for (const std::string name : kAllCommands) {
         const std::string answer = call(nullptr, name, "{}");
         if (uses_db(name)) {
