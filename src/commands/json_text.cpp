@@ -30,7 +30,8 @@ bool rewrite_negative_zero(std::string_view text, std::string& fixed) {
             }
         } else if (c == '"') {
             in_string = true;
-        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' && ends_number(i + 2)) {
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' && ends_number(i + 2) &&
+                   (i == 0 || (text[i - 1] != 'e' && text[i - 1] != 'E'))) {  // not 1e-0
             fixed.append(text.data() + copied, i + 2 - copied);
             fixed += ".0";
             copied = i + 2;

@@ -32,6 +32,8 @@ TEST(ReadJson, NumberKindsFollowTheBridge) {
         {"-0e0", json::value_t::number_float, "-0.0"},
         {"3.0", json::value_t::number_float, "3.0"},
         {"1e3", json::value_t::number_float, "1000.0"},
+        {"1e-0", json::value_t::number_float, "1.0"},
+        {"[-0,1E-0]", json::value_t::array, "[-0.0,1.0]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
