@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.js'],
+    // Mounting Element Plus tables and dialogs takes seconds on a small, busy machine.
+    testTimeout: 30000,
   },
 })
