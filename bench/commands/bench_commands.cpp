@@ -217,4 +217,16 @@ BENCHMARK(BM_EncodeAllTasks)->Unit(benchmark::kMillisecond)->Apply(configure);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Repetitions of the body and of the dispatcher are interleaved at random unless the
+// command line says otherwise, so that changing load on the machine falls on both alike.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
