@@ -124,9 +124,10 @@ bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* e
     const int n = sqlite3_value_bytes(v);
     const std::string_view bytes =
         p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
-    if (auto e = check_utf8(bytes)) {
+    if (!is_utf8(bytes)) {
+        const auto e = check_utf8(bytes);
         return fail(error, "Conversion error from type Text at index: " + std::to_string(index) +
-                               ", " + describe(*e));
+                               ", " + (e ? describe(*e) : std::string()));
     }
     out.assign(bytes);
     return true;

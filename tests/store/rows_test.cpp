@@ -77,8 +77,13 @@ TEST(Utf8, FaultsAreMeasuredLikeTheStandardDecoder) {
          std::pair{0, 3}},
         {"a\xE4\xB8", std::pair{1, 0}},         // ends early
         {"\xF4\x90\x80\x80", std::pair{0, 1}},  // beyond U+10FFFF
+        {"\xF4\x8F\xBF\xBF", std::nullopt},     // U+10FFFF
+        {"\xE0\x9F\x80", std::pair{0, 1}},      // overlong three bytes
+        {"\xEF\xBF\xBD", std::nullopt},
+        {"\xDF", std::pair{0, 0}},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(is_utf8(c.bytes), !c.fault) << c.bytes;
         const auto e = check_utf8(c.bytes);
         if (!c.fault) {
             EXPECT_FALSE(e) << c.bytes;
