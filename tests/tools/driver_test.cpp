@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -32,6 +33,14 @@ std::vector<std::string> run_driver(const TempDir& dir, const std::string& optio
     std::vector<std::string> answers;
     for (std::string line; std::getline(f, line);) answers.push_back(line);
     return answers;
+}
+
+// The path between single quotes, for the shell.
+std::string quoted(const std::filesystem::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += "'";
+    return text;
 }
 
 // created_at is the local time of the insert: the one part of an answer not known ahead.
@@ -99,7 +108,7 @@ TEST(Driver, AnswersEachRequestLineInOrder) {
     };
     std::vector<std::string> lines;
     for (const auto& s : steps) lines.push_back(s.request);
-    const auto answers = run_driver(dir, "'" + dir.path().string() + "'", lines);
+    const auto answers = run_driver(dir, quoted(dir.path()), lines);
     ASSERT_EQ(answers.size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(mask_times(answers[i]), steps[i].answer) << steps[i].request;
@@ -109,7 +118,7 @@ TEST(Driver, AnswersEachRequestLineInOrder) {
 TEST(Driver, ScheduleAndDueTasksComeFromTheStore) {
     TempDir dir;
     const auto answers = run_driver(
-        dir, "'" + dir.path().string() + "'",
+        dir, quoted(dir.path()),
         {R"({"cmd":"create_plan","args":{"input":)" + kPlanInput + "}}",
          R"({"cmd":"get_tasks_by_plan","args":{"planId":1}})", R"({"cmd":"get_due_tasks"})",
          R"({"cmd":"create_report","args":{"input":{"task_id":2,"plan_id":1,)"
@@ -132,7 +141,7 @@ TEST(Driver, ScheduleAndDueTasksComeFromTheStore) {
 
 TEST(Driver, StoreOutlivesTheProcessAndCanBeLeftOut) {
     TempDir dir;
-    const std::string at = "'" + dir.path().string() + "'";
+    const std::string at = quoted(dir.path());
     run_driver(dir, at, {R"({"cmd":"set_setting","args":{"key":"auto_start","value":"false"}})"});
     EXPECT_EQ(run_driver(dir, at, {R"({"cmd":"get_setting","args":{"key":"auto_start"}})"}),
               std::vector<std::string>{R"({"ok":true,"value":"false"})"});
