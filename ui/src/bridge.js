@@ -105,5 +105,6 @@ if (typeof window !== 'undefined') {
   Object.defineProperty(window, '__norvikaBridge', {
     value: Object.freeze({ invoke, listen, openUrl }),
     enumerable: false,
+    configurable: true,
   })
 }
