@@ -129,8 +129,12 @@ Result<std::filesystem::path> executable_path() {
 
 Result<std::string> env_var(const char* name) {
     const std::wstring wname = widen(name);
+    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) return err(std::string(kEnvNotFound));
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return err(std::string(kEnvNotFound));
+        return std::string();  // set, but empty
+    }
     std::wstring value(n, L'\0');
     const DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(got);
