@@ -210,8 +210,12 @@ void Core::create_window(const WindowConfig& config) {
 QString Core::keep_answer(std::string json) {
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     if (answers_.size() >= kKeptAnswers) answers_.pop_front();
-    answers_.emplace_back(token.toStdString(),
-                          QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    // Compressed quickly (zlib, fastest level): the page inflates it as it reads, which
+    // costs less than carrying all of the JSON text through the web view's loader.
+    QByteArray packed = qCompress(reinterpret_cast<const uchar*>(json.data()),
+                                  static_cast<qsizetype>(json.size()), 1);
+    packed.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
+    answers_.emplace_back(token.toStdString(), std::move(packed));
     return token;
 }
 

@@ -232,7 +232,15 @@ TEST_F(BridgeTest, EmittedEventsReachOnlyListeningPages) {
 TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
     const QString token = core_->keep_answer(std::string(100000, 'x'));
     EXPECT_EQ(token.size(), 32);
-    EXPECT_EQ(core_->take_answer(token.toStdString())->size(), 100000);
+    // Kept as a zlib stream: with qUncompress's length prefix in front it inflates again.
+    auto inflate = [](QByteArray stream) {
+        stream.prepend(QByteArray("\x00\x00\x00\x00", 4));
+        return qUncompress(stream);
+    };
+    const auto kept = core_->take_answer(token.toStdString());
+    ASSERT_TRUE(kept);
+    EXPECT_LT(kept->size(), 1000);
+    EXPECT_EQ(inflate(*kept), QByteArray(100000, 'x'));
     EXPECT_FALSE(core_->take_answer(token.toStdString())) << "collected once";
     EXPECT_FALSE(core_->take_answer("not-a-token"));
 
@@ -240,5 +248,5 @@ TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
     for (int i = 0; i < 10; ++i) tokens.push_back(core_->keep_answer(std::to_string(i)));
     EXPECT_FALSE(core_->take_answer(tokens[0].toStdString())) << "the oldest make room";
     EXPECT_FALSE(core_->take_answer(tokens[1].toStdString()));
-    EXPECT_EQ(core_->take_answer(tokens[9].toStdString())->toStdString(), "9");
+    EXPECT_EQ(inflate(*core_->take_answer(tokens[9].toStdString())), QByteArray("9"));
 }

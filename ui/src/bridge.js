@@ -43,15 +43,22 @@ function deliver(event, payloadText) {
   }
 }
 
-// A large answer is not carried by the channel: the program keeps it under a token and
-// the page collects it from the program's own origin, parsed by the browser as it comes.
+// A large answer is not carried by the channel: the program keeps it, zlib-compressed,
+// under a token, and the page collects it once from the program's own origin, inflating
+// and parsing it as it reads.
 function collect(token) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest()
     request.open('GET', `/.bridge/answer/${token}`)
-    request.responseType = 'json'
-    request.onload = () =>
-      request.status === 200 ? resolve(request.response) : reject(`the answer could not be read (${request.status})`)
+    request.responseType = 'arraybuffer'
+    request.onload = () => {
+      if (request.status !== 200) {
+        reject(`the answer could not be read (${request.status})`)
+        return
+      }
+      const inflated = new Blob([request.response]).stream().pipeThrough(new DecompressionStream('deflate'))
+      new Response(inflated).json().then(resolve, () => reject('the answer could not be read'))
+    }
     request.onerror = () => reject('the answer could not be read')
     request.send()
   })

@@ -1,4 +1,5 @@
 // The bridge client over a stand-in web channel: what goes out, what comes back.
+import { deflateSync } from 'node:zlib'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 
 let calls
@@ -63,7 +64,7 @@ describe('invoke', () => {
     await expect(invoke('x')).rejects.toBe('Command <b>x</b> not found')
   })
 
-  test('collects a large answer from the program under its token', async () => {
+  test('collects a large answer, zlib-compressed, from the program under its token', async () => {
     answers = () => [true, '', 'abc123']
     const opened = []
     class FakeRequest {
@@ -72,13 +73,14 @@ describe('invoke', () => {
       }
       send() {
         this.status = 200
-        this.response = [{ id: 7 }]
+        const packed = deflateSync(Buffer.from(JSON.stringify([{ id: 7, sample_name: '样品' }])))
+        this.response = packed.buffer.slice(packed.byteOffset, packed.byteOffset + packed.byteLength)
         setTimeout(() => this.onload(), 0)
       }
     }
     vi.stubGlobal('XMLHttpRequest', FakeRequest)
     const { invoke } = await freshBridge()
-    expect(await invoke('get_all_tasks')).toEqual([{ id: 7 }])
+    expect(await invoke('get_all_tasks')).toEqual([{ id: 7, sample_name: '样品' }])
     expect(opened).toEqual([['GET', '/.bridge/answer/abc123']])
   })
 
