@@ -56,13 +56,6 @@ Result<Statement> prepare(sqlite3* conn, std::string_view sql);
 Result<Unit> bind_params(sqlite3* conn, const Statement& stmt,
                          std::initializer_list<SqlValue> params);
 
-// The same under its shorter name. (Inside templates prefer bind_params: with a list
-// variable as argument, argument-dependent lookup would also offer std::bind.)
-inline Result<Unit> bind(sqlite3* conn, const Statement& stmt,
-                         std::initializer_list<SqlValue> params) {
-    return bind_params(conn, stmt, params);
-}
-
 // Prepares, binds and runs a statement that answers no rows.
 Result<Unit> execute(sqlite3* conn, std::string_view sql,
                      std::initializer_list<SqlValue> params = {});
