@@ -98,8 +98,8 @@ TEST_F(RollbackTest, FailureMidwayLeavesTheDatabaseAsItWas) {
          "injected: third task"},
         {"update_plan: bad start date", "",
          [&](Database& db) {
-             return error_of(
-                 update_plan(db, with(update_of(free_), [](auto& u) { u.start_date = "?"; })));
+             return error_of(update_plan(
+                 db, with(update_of(free_), [](auto& u) { u.start_date.assign(1, '?'); })));
          },
          std::string(kBadStartDate)},
         {"update_plan: read-back",
