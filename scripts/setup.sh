@@ -8,7 +8,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev qt6-webchannel-dev
+  libqt6webenginecore6-bin libgl-dev
   xvfb xauth trayer xdotool imagemagick fonts-noto-cjk libx11-dev
   binutils-mingw-w64-x86-64 clang-format
 )
