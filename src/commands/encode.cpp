@@ -194,48 +194,32 @@ void write_whole(JsonWriter& w, const R& r) {
     w.commit(out.p);
 }
 
+// The exact length of a record's JSON text.
+template <class R>
+size_t size_of(const R& r) {
+    SizeCounter c;
+    fields(c, r);
+    return c.size;
+}
+
 }  // namespace
 
 void write_record(JsonWriter& w, const Plan& r) { write_whole(w, r); }
-size_t json_size_hint(const Plan& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const Plan& r) { return size_of(r); }
 
 void write_record(JsonWriter& w, const Task& r) { write_whole(w, r); }
-size_t json_size_hint(const Task& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const Task& r) { return size_of(r); }
 
 void write_record(JsonWriter& w, const DueTask& r) { write_whole(w, r); }
-size_t json_size_hint(const DueTask& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const DueTask& r) { return size_of(r); }
 
 void write_record(JsonWriter& w, const PendingSamplingTask& r) { write_whole(w, r); }
-size_t json_size_hint(const PendingSamplingTask& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const PendingSamplingTask& r) { return size_of(r); }
 
 void write_record(JsonWriter& w, const SamplingRecord& r) { write_whole(w, r); }
-size_t json_size_hint(const SamplingRecord& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const SamplingRecord& r) { return size_of(r); }
 
 void write_record(JsonWriter& w, const ReportRecord& r) { write_whole(w, r); }
-size_t json_size_hint(const ReportRecord& r) {
-    SizeCounter c;
-    fields(c, r);
-    return c.size;
-}
+size_t json_size_hint(const ReportRecord& r) { return size_of(r); }
 
 }  // namespace norvika
