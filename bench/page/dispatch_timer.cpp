@@ -1,8 +1,9 @@
 // Times one command through `dispatch_command` on an existing store, for comparison with
 // the same command called from the page through the bridge (startup.mjs runs both).
 //
-//   dispatch_timer <folder holding qlx.db> <command> <arguments as JSON> <calls>
+//   dispatch_timer <folder holding qlx.db> <command> <arguments as JSON> <calls> [packed]
 //
+// With "packed", long lists are answered in the packed form the page's bridge asks for.
 // Prints one JSON object: the median, mean and minimum in milliseconds and the answer's size.
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,9 @@
 #include "store/database.h"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <folder> <command> <arguments JSON> <calls>\n", argv[0]);
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "packed")) {
+        std::fprintf(stderr, "usage: %s <folder> <command> <arguments JSON> <calls> [packed]\n",
+                     argv[0]);
         return 2;
     }
     auto opened = norvika::Database::open(argv[1]);
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto db = std::move(opened).value();
-    const norvika::CommandRequest request{argv[2], argv[3]};
+    norvika::CommandRequest request{argv[2], argv[3]};
+    request.packed_lists = argc == 6;
     const int calls = std::max(1, std::atoi(argv[4]));
 
     std::size_t bytes = 0;

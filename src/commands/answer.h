@@ -9,6 +9,7 @@
 #include "commands/dispatch.h"
 #include "commands/encode.h"
 #include "commands/json_text.h"
+#include "commands/pack.h"
 #include "store/database.h"
 #include "store/result.h"
 
@@ -22,12 +23,20 @@ inline CommandAnswer failure_answer(std::string_view text) {
     return answer;
 }
 
-// Success with the value's JSON, or failure with the body's error text unchanged.
+// Success with the value's JSON, or failure with the body's error text unchanged. With
+// `pack_lists`, a long list of records is answered in the packed form instead.
 template <class T>
-CommandAnswer answer_result(const Result<T>& result) {
+CommandAnswer answer_result(const Result<T>& result, bool pack_lists = false) {
     if (!result) return failure_answer(result.error());
     CommandAnswer answer;
     answer.ok = true;
+    if constexpr (is_packable_list<T>) {
+        if (pack_lists && result.value().size() >= kPackedMinRows) {
+            pack_records(answer.json, result.value());
+            answer.packed = true;
+            return answer;
+        }
+    }
     encode_value(answer.json, result.value());
     return answer;
 }
@@ -36,7 +45,7 @@ CommandAnswer answer_result(const Result<T>& result) {
 // stopped halfway through its statements, so the lock is marked broken, as when the lock
 // holder itself ends abnormally; the request gets a failure answer and nothing escapes.
 template <class Body>
-CommandAnswer run_body(std::string_view name, Database* db, Body&& body) {
+CommandAnswer run_body(std::string_view name, Database* db, Body&& body, bool pack_lists = false) {
     std::optional<decltype(body())> result;
     try {
         result.emplace(body());
@@ -47,7 +56,7 @@ CommandAnswer run_body(std::string_view name, Database* db, Body&& body) {
         if (db != nullptr) db->mark_poisoned();
         return failure_answer("command " + std::string(name) + " failed");
     }
-    return answer_result(*result);
+    return answer_result(*result, pack_lists);
 }
 
 }  // namespace norvika

@@ -20,11 +20,12 @@ struct Call {
     std::string_view name;
     Args args;
     Database* db;
+    bool packed_lists = false;
 };
 
 template <class Body>
 CommandAnswer run_body(const Call& call, Body&& body) {
-    return norvika::run_body(call.name, call.db, std::forward<Body>(body));
+    return norvika::run_body(call.name, call.db, std::forward<Body>(body), call.packed_lists);
 }
 
 using Handler = CommandAnswer (*)(const Call&);
@@ -132,7 +133,7 @@ CommandAnswer run_command(const Command& command, const CommandRequest& request,
     if (command.uses_db && db == nullptr) {
         return failure("state `db` is not registered for command `" + request.name + "`");
     }
-    Call call{command.name, Args{}, db};
+    Call call{command.name, Args{}, db, request.packed_lists};
     // A command without keys reads nothing of its argument value, so it is not even parsed.
     std::optional<nlohmann::json> value;
     if (command.reads_args) {
@@ -162,7 +163,7 @@ std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Dat
     } catch (...) {
     }
     // Out of memory even for the text: an answer short enough to need no allocation.
-    return CommandAnswer{false, "\"out of memory\""};
+    return CommandAnswer{false, "\"out of memory\"", false};
 }
 
 std::string command_not_found(std::string_view name) {

@@ -14,13 +14,18 @@ struct CommandRequest {
     std::string name;
     std::string args_json = "{}";  // used unless `bytes` is set
     bool bytes = false;
+    // The caller reads the packed form (commands/pack.h): long lists of records come in
+    // it instead of JSON.
+    bool packed_lists = false;
 };
 
 // One answer: success with the value's JSON text, or failure whose `json` is the error
-// text written as a JSON string.
+// text written as a JSON string. When `packed` is set, `json` holds a list of records in
+// the packed form instead of JSON (only ever asked for by `packed_lists`).
 struct CommandAnswer {
     bool ok = false;
     std::string json;
+    bool packed = false;
 };
 
 // Runs the request when its name is one of the program's commands and answers it; answers

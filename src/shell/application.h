@@ -25,7 +25,10 @@ class Core;
 struct Reply {
     bool ok = false;
     std::string json;  // on failure: the error text as a JSON string
-    static Reply value(std::string json_text) { return {true, std::move(json_text)}; }
+    // `json` holds a list of records in the packed form the page's bridge reads
+    // (commands/pack.h) rather than JSON text.
+    bool packed = false;
+    static Reply value(std::string json_text) { return {true, std::move(json_text), false}; }
     static Reply error(std::string_view text);
 };
 

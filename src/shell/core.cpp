@@ -115,9 +115,14 @@ QJsonArray PageBridge::call(const QString& name, const QString& args_json) {
     const QByteArray args = args_json.toUtf8();
     Reply reply =
         core_.call(*this, name.toStdString(), std::string_view(args.constData(), args.size()));
+    if (reply.packed) {
+        const bool ok = reply.ok;
+        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json), false),
+                          QStringLiteral("packed")};
+    }
     if (reply.json.size() > kInlineAnswerLimit) {
         const bool ok = reply.ok;
-        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json))};
+        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json), true)};
     }
     return QJsonArray{reply.ok, QString::fromStdString(reply.json)};
 }
@@ -207,15 +212,20 @@ void Core::create_window(const WindowConfig& config) {
     windows_.push_back(std::move(window));
 }
 
-QString Core::keep_answer(std::string json) {
+QString Core::keep_answer(std::string body, bool compress) {
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     if (answers_.size() >= kKeptAnswers) answers_.pop_front();
-    // Compressed quickly (zlib, fastest level): the page inflates it as it reads, which
-    // costs less than carrying all of the JSON text through the web view's loader.
-    QByteArray packed = qCompress(reinterpret_cast<const uchar*>(json.data()),
-                                  static_cast<qsizetype>(json.size()), 1);
-    packed.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
-    answers_.emplace_back(token.toStdString(), std::move(packed));
+    QByteArray bytes;
+    if (compress) {
+        // JSON text is compressed quickly (zlib, fastest level): the page inflates it as it
+        // reads, which costs less than carrying all of it through the web view's loader.
+        bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
+                          static_cast<qsizetype>(body.size()), 1);
+        bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
+    } else {
+        bytes = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
+    }
+    answers_.emplace_back(token.toStdString(), std::move(bytes));
     return token;
 }
 

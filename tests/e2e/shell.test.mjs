@@ -89,16 +89,33 @@ describe('bridge', () => {
     assert.equal(app.proc.exitCode, null)
   })
 
-  test('a large answer arrives whole, and is handed over only once', async () => {
+  test('large answers arrive whole, equal to what is stored, and are handed over only once', async () => {
+    // Plenty of tasks (their list comes in the packed form), texts that are hard to carry
+    // (four-byte characters, quotes, mark-up, control characters, nothing at all), and a
+    // few plans with long texts (a short list whose JSON is still too large for the channel).
+    const long = '长'.repeat(12000)
+    await app.query(`
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+      INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no,
+                         standard_code, start_date, storage_device, storage_location, quantity)
+      SELECT i, CASE i % 5 WHEN 0 THEN '样品' || i WHEN 1 THEN 'a"b\\c<b>x</b>' || i WHEN 2 THEN '😀𝄞' || i
+                           WHEN 3 THEN 'tab' || char(9) || 'nl' || char(10) || i ELSE '' END,
+             '产品', '长期', '', 36, 'B' || i, 'STD', '2024-01-15', '箱', 'A', 20 FROM n;
+      INSERT INTO tasks (id, plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date,
+                         check_date, status)
+      SELECT (p.id - 1) * 3 + k.k + 1099511627776 * (p.id = 400 AND k.k = 2), p.id, k.k * 3, p.sample_name,
+             p.batch_no, p.exam_type, p.standard_code, p.start_date, '2024-0' || (k.k + 3) || '-15', 'pending'
+      FROM plans p CROSS JOIN (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3) k;
+      INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no,
+                         standard_code, start_date, storage_device, storage_location, quantity)
+      SELECT 1000 + i, '长文' || i, '产品', '长期', '${long}', 36, 'L' || i, 'STD', '2024-01-15', '箱', 'A', 20
+      FROM (SELECT 1 AS i UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5
+            UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8);
+    `)
     const result = await app.page.evaluate(async () => {
       const { invoke } = window.__norvikaBridge
-      const input = (i) => ({
-        sample_name: `样品${i}`, sample_type: '产品', exam_type: '长期', exam_condition: '25℃±2℃/60%RH±5%RH',
-        valid_months: 36, batch_no: `B${String(i).padStart(6, '0')}`, standard_code: 'STD-1',
-        start_date: '2024-01-15', storage_device: '试验箱1', storage_location: 'A-01', quantity: 20,
-      })
-      for (let i = 0; i < 150; i++) await invoke('create_plan', { input: input(i) })
       const tasks = await invoke('get_all_tasks')
+      const plans = await invoke('get_plans')
       const stale = await new Promise((resolve) => {
         const r = new XMLHttpRequest()
         r.open('GET', '/.bridge/answer/00000000000000000000000000000000')
@@ -106,13 +123,24 @@ describe('bridge', () => {
         r.onerror = () => resolve('refused')
         r.send()
       })
-      return { count: tasks.length, size: JSON.stringify(tasks).length, first: tasks[0], stale }
+      return { tasks, plans, plansSize: JSON.stringify(plans).length, stale }
     })
-    const [{ n }] = await app.query('SELECT count(*) AS n FROM tasks')
-    assert.equal(result.count, n)
-    assert.ok(result.size > 64 * 1024, `answer of ${result.size} bytes`)
-    assert.equal(typeof result.first.check_date, 'string')
+    const stored = await app.query('SELECT * FROM tasks ORDER BY id DESC')
+    assert.equal(result.tasks.length, 1200)
+    assert.deepEqual(result.tasks, stored)
+    assert.deepEqual(Object.keys(result.tasks[0]), Object.keys(stored[0]))
+    assert.equal(result.tasks[0].id, 1099511627776 + 1199)
+    assert.ok(result.tasks.some((t) => t.sample_name === '😀𝄞2'))
+    assert.equal(result.plans.length, 408)
+    assert.deepEqual(result.plans, await app.query('SELECT * FROM plans ORDER BY id DESC'))
+    assert.ok(result.plansSize > 64 * 1024)
     assert.notEqual(result.stale, 200)
+    // Fewer records than a packed list needs, but too much JSON for the channel.
+    await app.query('DELETE FROM tasks; DELETE FROM plans WHERE id < 1000;')
+    const longOnes = await app.page.evaluate(() => window.__norvikaBridge.invoke('get_plans'))
+    assert.equal(longOnes.length, 8)
+    assert.ok(JSON.stringify(longOnes).length > 64 * 1024)
+    assert.deepEqual(longOnes, await app.query('SELECT * FROM plans ORDER BY id DESC'))
     await app.query('DELETE FROM tasks; DELETE FROM plans;')
   })
 

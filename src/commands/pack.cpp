@@ -1,0 +1,344 @@
+#include "commands/pack.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+#include "commands/json_text.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the packed form is written in the machine's byte order, which the page shares");
+
+namespace norvika {
+namespace {
+
+// Each record's keys and values in the order of its JSON form.
+template <class V>
+void visit(V& v, const Plan& r) {
+    v.integer("id", r.id);
+    v.text("sample_name", r.sample_name);
+    v.text("sample_type", r.sample_type);
+    v.text("exam_type", r.exam_type);
+    v.text("exam_condition", r.exam_condition);
+    v.integer("valid_months", r.valid_months);
+    v.text("batch_no", r.batch_no);
+    v.text("standard_code", r.standard_code);
+    v.text("start_date", r.start_date);
+    v.text("storage_device", r.storage_device);
+    v.text("storage_location", r.storage_location);
+    v.integer("quantity", r.quantity);
+    v.text("status", r.status);
+    v.text("created_at", r.created_at);
+}
+
+template <class V>
+void visit(V& v, const Task& r) {
+    v.integer("id", r.id);
+    v.integer("plan_id", r.plan_id);
+    v.integer("month_num", r.month_num);
+    v.text("sample_name", r.sample_name);
+    v.text("batch_no", r.batch_no);
+    v.text("exam_type", r.exam_type);
+    v.text("standard_code", r.standard_code);
+    v.text("start_date", r.start_date);
+    v.text("check_date", r.check_date);
+    v.text("status", r.status);
+}
+
+template <class V>
+void visit(V& v, const DueTask& r) {
+    v.integer("id", r.id);
+    v.integer("plan_id", r.plan_id);
+    v.text("sample_name", r.sample_name);
+    v.text("batch_no", r.batch_no);
+    v.integer("month_num", r.month_num);
+    v.text("check_date", r.check_date);
+}
+
+template <class V>
+void visit(V& v, const PendingSamplingTask& r) {
+    v.integer("id", r.id);
+    v.integer("plan_id", r.plan_id);
+    v.integer("month_num", r.month_num);
+    v.text("sample_name", r.sample_name);
+    v.text("batch_no", r.batch_no);
+    v.text("exam_type", r.exam_type);
+    v.text("standard_code", r.standard_code);
+    v.text("start_date", r.start_date);
+    v.text("check_date", r.check_date);
+    v.text("storage_device", r.storage_device);
+    v.text("storage_location", r.storage_location);
+    v.integer("plan_quantity", r.plan_quantity);
+    v.integer("remaining_quantity", r.remaining_quantity);
+}
+
+template <class V>
+void visit(V& v, const SamplingRecord& r) {
+    v.integer("id", r.id);
+    v.integer("task_id", r.task_id);
+    v.integer("plan_id", r.plan_id);
+    v.text("sample_name", r.sample_name);
+    v.text("batch_no", r.batch_no);
+    v.text("exam_type", r.exam_type);
+    v.integer("month_num", r.month_num);
+    v.integer("quantity", r.quantity);
+    v.text("remark", r.remark);
+    v.text("created_at", r.created_at);
+}
+
+template <class V>
+void visit(V& v, const ReportRecord& r) {
+    v.integer("id", r.id);
+    v.integer("task_id", r.task_id);
+    v.integer("plan_id", r.plan_id);
+    v.text("report_date", r.report_date);
+    v.text("result", r.result);
+    v.text("created_at", r.created_at);
+}
+
+constexpr uint32_t kNoText = std::numeric_limits<uint32_t>::max();
+
+enum Kind : uint32_t { kInt8 = 1, kInt16, kInt32, kFloat64, kText8, kText16, kText32 };
+
+size_t width_of(uint32_t kind) {
+    switch (kind) {
+        case kInt8:
+        case kText8:
+            return 1;
+        case kInt16:
+        case kText16:
+            return 2;
+        case kFloat64:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
+constexpr size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+uint32_t checked_u32(size_t n) {
+    if (n > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("the answer is too large to be packed");
+    return static_cast<uint32_t>(n);
+}
+
+// UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
+size_t utf16_units(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    return n;
+}
+
+bool is_ascii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// The texts of an answer, each once as far as a small cache of recent texts can tell (a
+// text written twice only costs room). The page splits the table by the UTF-16 lengths,
+// so every text is made valid UTF-8 first, as the JSON form does.
+class TextTable {
+public:
+    TextTable() : slots_(kSlots, kNoText) {}
+
+    uint32_t intern(std::string_view text) {
+        uint32_t& slot = slots_[hash(text) & (kSlots - 1)];
+        if (slot != kNoText && seen_[slot] == text) return slot;
+        slot = add(text);
+        return slot;
+    }
+
+    uint32_t add(std::string_view text) {
+        const uint32_t index = checked_u32(seen_.size());
+        seen_.push_back(text);
+        if (is_ascii(text)) {
+            units_.push_back(checked_u32(text.size()));
+            bytes_.append(text);
+        } else {
+            const std::string valid = to_valid_utf8(text);
+            units_.push_back(checked_u32(utf16_units(valid)));
+            bytes_.append(valid);
+        }
+        total_units_ += units_.back();
+        return index;
+    }
+
+    size_t count() const { return units_.size(); }
+    size_t total_units() const { return total_units_; }
+    const std::string& bytes() const { return bytes_; }
+    const std::vector<uint32_t>& units() const { return units_; }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    static uint64_t hash(std::string_view text) {
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+        return h ^ (h >> 29);
+    }
+    std::vector<uint32_t> slots_;
+    std::vector<std::string_view> seen_;  // as given, to compare with what comes next
+    std::vector<uint32_t> units_;
+    std::string bytes_;
+    size_t total_units_ = 0;
+};
+
+struct Column {
+    uint32_t key = 0;
+    bool is_text = false;
+    std::vector<int64_t> ints;
+    std::vector<uint32_t> texts;
+    std::string_view last;  // rows of one plan repeat most texts: no lookup for those
+    uint32_t last_index = kNoText;
+    uint32_t kind = kInt32;
+};
+
+struct KeyReader {
+    std::vector<Column>& columns;
+    TextTable& table;
+    void integer(const char* key, int64_t) { add(key, false); }
+    void text(const char* key, const std::string&) { add(key, true); }
+    void add(const char* key, bool is_text) {
+        Column& c = columns.emplace_back();
+        c.key = table.add(key);
+        c.is_text = is_text;
+    }
+};
+
+struct RowReader {
+    Column* column;
+    TextTable& table;
+    void integer(const char*, int64_t value) { (column++)->ints.push_back(value); }
+    void text(const char*, const std::string& value) {
+        Column& c = *column++;
+        if (c.last_index == kNoText || c.last != value) {
+            c.last = value;
+            c.last_index = table.intern(value);
+        }
+        c.texts.push_back(c.last_index);
+    }
+};
+
+uint32_t integer_kind(const std::vector<int64_t>& values) {
+    int64_t lo = 0, hi = 0;
+    for (int64_t v : values) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    if (lo >= INT8_MIN && hi <= INT8_MAX) return kInt8;
+    if (lo >= INT16_MIN && hi <= INT16_MAX) return kInt16;
+    if (lo >= INT32_MIN && hi <= INT32_MAX) return kInt32;
+    return kFloat64;
+}
+
+uint32_t text_kind(size_t texts) {
+    if (texts <= UINT8_MAX + size_t{1}) return kText8;
+    if (texts <= UINT16_MAX + size_t{1}) return kText16;
+    return kText32;
+}
+
+void put_u32(char* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+template <class To, class From>
+char* put_all(char* at, const std::vector<From>& values) {
+    for (From v : values) {
+        const To narrow = static_cast<To>(v);
+        std::memcpy(at, &narrow, sizeof narrow);
+        at += sizeof narrow;
+    }
+    return at;
+}
+
+template <class R>
+void pack_list(std::string& out, const std::vector<R>& list) {
+    TextTable table;
+    std::vector<Column> columns;
+    KeyReader keys{columns, table};
+    visit(keys, R{});
+    for (Column& c : columns) {
+        if (c.is_text) {
+            c.texts.reserve(list.size());
+        } else {
+            c.ints.reserve(list.size());
+        }
+    }
+    for (const R& r : list) {
+        RowReader row{columns.data(), table};
+        visit(row, r);
+    }
+
+    const uint32_t rows = checked_u32(list.size());
+    size_t size =
+        32 + align8(columns.size() * 8) + align8(table.count() * 4) + align8(table.bytes().size());
+    for (Column& c : columns) {
+        c.kind = c.is_text ? text_kind(table.count()) : integer_kind(c.ints);
+        size += align8(rows * width_of(c.kind));
+    }
+
+    const size_t base = out.size();
+    out.resize(base + size, '\0');
+    char* const start = out.data() + base;
+    std::memcpy(start, "NVKP", 4);
+    put_u32(start + 4, kPackedVersion);
+    put_u32(start + 8, rows);
+    put_u32(start + 12, checked_u32(columns.size()));
+    put_u32(start + 16, checked_u32(table.count()));
+    put_u32(start + 20, checked_u32(table.total_units()));
+    put_u32(start + 24, checked_u32(table.bytes().size()));
+    char* at = start + 32;
+    for (const Column& c : columns) {
+        put_u32(at, c.key);
+        put_u32(at + 4, c.kind);
+        at += 8;
+    }
+    at = start + align8(static_cast<size_t>(at - start));
+    at = put_all<uint32_t>(at, table.units());
+    at = start + align8(static_cast<size_t>(at - start));
+    std::memcpy(at, table.bytes().data(), table.bytes().size());
+    at = start + align8(static_cast<size_t>(at - start) + table.bytes().size());
+    for (const Column& c : columns) {
+        switch (c.kind) {
+            case kInt8:
+                at = put_all<int8_t>(at, c.ints);
+                break;
+            case kInt16:
+                at = put_all<int16_t>(at, c.ints);
+                break;
+            case kInt32:
+                at = put_all<int32_t>(at, c.ints);
+                break;
+            case kFloat64:
+                at = put_all<double>(at, c.ints);
+                break;
+            case kText8:
+                at = put_all<uint8_t>(at, c.texts);
+                break;
+            case kText16:
+                at = put_all<uint16_t>(at, c.texts);
+                break;
+            default:
+                at = put_all<uint32_t>(at, c.texts);
+                break;
+        }
+        at = start + align8(static_cast<size_t>(at - start));
+    }
+}
+
+}  // namespace
+
+void pack_records(std::string& out, const std::vector<Plan>& list) { pack_list(out, list); }
+void pack_records(std::string& out, const std::vector<Task>& list) { pack_list(out, list); }
+void pack_records(std::string& out, const std::vector<DueTask>& list) { pack_list(out, list); }
+void pack_records(std::string& out, const std::vector<PendingSamplingTask>& list) {
+    pack_list(out, list);
+}
+void pack_records(std::string& out, const std::vector<SamplingRecord>& list) {
+    pack_list(out, list);
+}
+void pack_records(std::string& out, const std::vector<ReportRecord>& list) { pack_list(out, list); }
+
+}  // namespace norvika

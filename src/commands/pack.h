@@ -1,0 +1,61 @@
+// The packed form of a long list of records: what the page's bridge asks for instead of
+// JSON when it collects a large answer. It carries the same keys and values as the JSON
+// form (the page rebuilds the very same objects) in a layout the page reads with typed
+// arrays: one column per key, the texts once each in a table.
+//
+// Layout, all numbers little-endian, every section starting at a multiple of 8 bytes:
+//   0  "NVKP"                 4 bytes
+//   4  u32 version            1
+//   8  u32 rows
+//  12  u32 columns
+//  16  u32 texts              entries of the text table
+//  20  u32 text_units         UTF-16 code units of all texts together
+//  24  u32 text_bytes         UTF-8 bytes of all texts together
+//  28  u32 0
+//  32  columns x { u32 key (index into the text table), u32 kind }
+//      u32 x texts            each text's length in UTF-16 code units
+//      text_bytes of UTF-8    the texts one after another
+//      per column: rows values of the kind's width
+// Kinds: 1 int8, 2 int16, 3 int32, 4 float64 (integers beyond 32 bits: exact up to 2^53,
+// beyond that rounded as the page's JSON reader rounds them), 5/6/7 text index as u8, u16
+// or u32. A column takes the narrowest kind its values fit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+
+namespace norvika {
+
+constexpr uint32_t kPackedVersion = 1;
+
+void pack_records(std::string& out, const std::vector<Plan>& list);
+void pack_records(std::string& out, const std::vector<Task>& list);
+void pack_records(std::string& out, const std::vector<DueTask>& list);
+void pack_records(std::string& out, const std::vector<PendingSamplingTask>& list);
+void pack_records(std::string& out, const std::vector<SamplingRecord>& list);
+void pack_records(std::string& out, const std::vector<ReportRecord>& list);
+
+// Lists this long or longer are packed when the caller asks for the packed form; shorter
+// ones cost less as JSON.
+constexpr std::size_t kPackedMinRows = 256;
+
+template <class T>
+inline constexpr bool is_packable_list = false;
+template <>
+inline constexpr bool is_packable_list<std::vector<Plan>> = true;
+template <>
+inline constexpr bool is_packable_list<std::vector<Task>> = true;
+template <>
+inline constexpr bool is_packable_list<std::vector<DueTask>> = true;
+template <>
+inline constexpr bool is_packable_list<std::vector<PendingSamplingTask>> = true;
+template <>
+inline constexpr bool is_packable_list<std::vector<SamplingRecord>> = true;
+template <>
+inline constexpr bool is_packable_list<std::vector<ReportRecord>> = true;
+
+}  // namespace norvika
