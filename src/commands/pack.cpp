@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "commands/json_text.h"
 
@@ -139,18 +140,46 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// The texts of an answer, each once as far as a small cache of recent texts can tell (a
-// text written twice only costs room). The page splits the table by the UTF-16 lengths,
-// so every text is made valid UTF-8 first, as the JSON form does.
+// The texts of an answer, each once. The page splits the table by the UTF-16 lengths, so
+// every text is made valid UTF-8 first, as the JSON form does.
 class TextTable {
 public:
-    TextTable() : slots_(kSlots, kNoText) {}
+    TextTable() : slots_(1024) {}
 
     uint32_t intern(std::string_view text) {
-        uint32_t& slot = slots_[hash(text) & (kSlots - 1)];
-        if (slot != kNoText && seen_[slot] == text) return slot;
-        slot = add(text);
-        return slot;
+        const uint64_t h = hash(text);
+        const uint32_t check = static_cast<uint32_t>(h >> 32);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.index == kNoText) {
+                const uint32_t index = add(text);
+                slot = {check, index};
+                interned_.emplace_back(h, index);
+                if (2 * interned_.size() > slots_.size()) grow();
+                return index;
+            }
+            if (slot.check == check && seen_[slot.index] == text) return slot.index;
+        }
+    }
+
+    // A text not looked up again (the keys).
+    uint32_t add_key(std::string_view text) { return add(text); }
+
+    size_t count() const { return units_.size(); }
+    size_t total_units() const { return total_units_; }
+    const std::string& bytes() const { return bytes_; }
+    const std::vector<uint32_t>& units() const { return units_; }
+
+private:
+    struct Slot {
+        uint32_t check = 0;
+        uint32_t index = kNoText;
+    };
+
+    static uint64_t hash(std::string_view text) {
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+        return h ^ (h >> 29);
     }
 
     uint32_t add(std::string_view text) {
@@ -168,19 +197,18 @@ public:
         return index;
     }
 
-    size_t count() const { return units_.size(); }
-    size_t total_units() const { return total_units_; }
-    const std::string& bytes() const { return bytes_; }
-    const std::vector<uint32_t>& units() const { return units_; }
-
-private:
-    static constexpr size_t kSlots = 4096;
-    static uint64_t hash(std::string_view text) {
-        uint64_t h = 0xcbf29ce484222325ULL;
-        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
-        return h ^ (h >> 29);
+    void grow() {
+        std::vector<Slot> larger(slots_.size() * 2);
+        for (const auto& [h, index] : interned_) {
+            size_t i = h & (larger.size() - 1);
+            while (larger[i].index != kNoText) i = (i + 1) & (larger.size() - 1);
+            larger[i] = {static_cast<uint32_t>(h >> 32), index};
+        }
+        slots_ = std::move(larger);
     }
-    std::vector<uint32_t> slots_;
+
+    std::vector<Slot> slots_;
+    std::vector<std::pair<uint64_t, uint32_t>> interned_;  // hash and index of each
     std::vector<std::string_view> seen_;  // as given, to compare with what comes next
     std::vector<uint32_t> units_;
     std::string bytes_;
@@ -204,7 +232,7 @@ struct KeyReader {
     void text(const char* key, const std::string&) { add(key, true); }
     void add(const char* key, bool is_text) {
         Column& c = columns.emplace_back();
-        c.key = table.add(key);
+        c.key = table.add_key(key);
         c.is_text = is_text;
     }
 };

@@ -117,12 +117,12 @@ QJsonArray PageBridge::call(const QString& name, const QString& args_json) {
         core_.call(*this, name.toStdString(), std::string_view(args.constData(), args.size()));
     if (reply.packed) {
         const bool ok = reply.ok;
-        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json), false),
+        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json)),
                           QStringLiteral("packed")};
     }
     if (reply.json.size() > kInlineAnswerLimit) {
         const bool ok = reply.ok;
-        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json), true)};
+        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json))};
     }
     return QJsonArray{reply.ok, QString::fromStdString(reply.json)};
 }
@@ -212,19 +212,14 @@ void Core::create_window(const WindowConfig& config) {
     windows_.push_back(std::move(window));
 }
 
-QString Core::keep_answer(std::string body, bool compress) {
+QString Core::keep_answer(std::string body) {
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     if (answers_.size() >= kKeptAnswers) answers_.pop_front();
-    QByteArray bytes;
-    if (compress) {
-        // JSON text is compressed quickly (zlib, fastest level): the page inflates it as it
-        // reads, which costs less than carrying all of it through the web view's loader.
-        bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
-                          static_cast<qsizetype>(body.size()), 1);
-        bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
-    } else {
-        bytes = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
-    }
+    // Compressed quickly (zlib, fastest level): the web view's loader carries a few hundred
+    // kilobytes far sooner than megabytes, and the page inflates them at native speed.
+    QByteArray bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
+                                 static_cast<qsizetype>(body.size()), 1);
+    bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
     answers_.emplace_back(token.toStdString(), std::move(bytes));
     return token;
 }

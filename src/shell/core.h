@@ -85,7 +85,7 @@ public:
     QIcon default_window_icon() const;
 
     // Large answers waiting for the page to collect them, by token (see PageBridge::call).
-    QString keep_answer(std::string body, bool compress);
+    QString keep_answer(std::string body);
     std::optional<QByteArray> take_answer(const std::string& token);
 
     std::unique_ptr<Tray> tray;

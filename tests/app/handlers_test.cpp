@@ -230,7 +230,7 @@ TEST_F(BridgeTest, EmittedEventsReachOnlyListeningPages) {
 }
 
 TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
-    const QString token = core_->keep_answer(std::string(100000, 'x'), true);
+    const QString token = core_->keep_answer(std::string(100000, 'x'));
     EXPECT_EQ(token.size(), 32);
     // Kept as a zlib stream: with qUncompress's length prefix in front it inflates again.
     auto inflate = [](QByteArray stream) {
@@ -245,14 +245,8 @@ TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
     EXPECT_FALSE(core_->take_answer("not-a-token"));
 
     std::vector<QString> tokens;
-    for (int i = 0; i < 10; ++i) tokens.push_back(core_->keep_answer(std::to_string(i), true));
+    for (int i = 0; i < 10; ++i) tokens.push_back(core_->keep_answer(std::to_string(i)));
     EXPECT_FALSE(core_->take_answer(tokens[0].toStdString())) << "the oldest make room";
     EXPECT_FALSE(core_->take_answer(tokens[1].toStdString()));
     EXPECT_EQ(inflate(*core_->take_answer(tokens[9].toStdString())), QByteArray("9"));
-
-    // A packed list is kept as it is.
-    const std::string packed("NVKP\x01\0\0\0", 8);
-    const auto raw = core_->take_answer(core_->keep_answer(packed, false).toStdString());
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(*raw, QByteArray(packed.data(), static_cast<qsizetype>(packed.size())));
 }

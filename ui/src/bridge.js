@@ -43,9 +43,9 @@ function deliver(event, payloadText) {
   }
 }
 
-// A large answer is not carried by the channel: the program keeps it under a token, and
-// the page collects it once from the program's own origin. JSON comes zlib-compressed and
-// is inflated and parsed as it is read; a long list of records comes packed (below).
+// A large answer is not carried by the channel: the program keeps it, zlib-compressed,
+// under a token, and the page collects it once from the program's own origin. It is JSON
+// text, or a long list of records in the packed form (below).
 function collect(token, packed) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest()
@@ -56,20 +56,40 @@ function collect(token, packed) {
         reject(`the answer could not be read (${request.status})`)
         return
       }
-      if (packed) {
-        try {
-          resolve(unpack(request.response))
-        } catch (err) {
-          reject(`the answer could not be read (${err && err.message ? err.message : err})`)
-        }
-        return
-      }
-      const inflated = new Blob([request.response]).stream().pipeThrough(new DecompressionStream('deflate'))
-      new Response(inflated).json().then(resolve, () => reject('the answer could not be read'))
+      inflate(request.response)
+        .then((bytes) => (packed ? unpack(bytes.buffer) : JSON.parse(new TextDecoder().decode(bytes))))
+        .then(resolve, (err) => reject(`the answer could not be read (${err && err.message ? err.message : err})`))
     }
     request.onerror = () => reject('the answer could not be read')
     request.send()
   })
+}
+
+// Reads the inflated stream piece by piece into one array: much quicker than letting a
+// Response gather it.
+async function inflate(compressed) {
+  const stream = new DecompressionStream('deflate')
+  const writer = stream.writable.getWriter()
+  writer.write(new Uint8Array(compressed)).catch(() => {})
+  writer.close().catch(() => {})
+  const reader = stream.readable.getReader()
+  const pieces = []
+  let size = 0
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    pieces.push(value)
+    size += value.length
+  }
+  const only = pieces.length === 1 ? pieces[0] : null
+  if (only && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only
+  const bytes = new Uint8Array(size)
+  let at = 0
+  for (const piece of pieces) {
+    bytes.set(piece, at)
+    at += piece.length
+  }
+  return bytes
 }
 
 // The packed form of a list of records: a header, the column keys and kinds, a table of
@@ -103,28 +123,53 @@ export function unpack(buffer) {
     p = end
   }
   const keys = []
+  const isText = []
   const columns = []
   for (let c = 0; c < width; c++) {
-    const Kind = COLUMN_ARRAYS[kinds[2 * c + 1]]
+    const kind = kinds[2 * c + 1]
+    const Kind = COLUMN_ARRAYS[kind]
     if (!Kind || kinds[2 * c] >= count) throw new Error('packed column of an unknown kind')
     keys.push(texts[kinds[2 * c]])
-    const values = new Kind(buffer, at, rows)
+    isText.push(kind >= 5)
+    columns.push(new Kind(buffer, at, rows))
     at = align8(at + rows * Kind.BYTES_PER_ELEMENT)
-    if (kinds[2 * c + 1] >= 5) {
-      const strings = new Array(rows)
-      for (let i = 0; i < rows; i++) strings[i] = texts[values[i]]
-      columns.push(strings)
-    } else {
-      columns.push(values)
-    }
   }
+  if (at > buffer.byteLength) throw new Error('packed answer too short')
+  const make = rowMaker(keys, isText)
   const list = new Array(rows)
-  for (let i = 0; i < rows; i++) {
-    const row = {}
-    for (let c = 0; c < width; c++) row[keys[c]] = columns[c][i]
-    list[i] = row
-  }
+  for (let i = 0; i < rows; i++) list[i] = make(columns, texts, i)
   return list
+}
+
+// One function per shape of record that builds a row as an object literal: every row
+// then shares one layout from the start, which makes tens of thousands of them several
+// times quicker to build than adding keys one by one. The keys come from the program's
+// answer and enter the source only as JSON string literals; the rest is column numbers.
+// Should the page ever forbid building functions from text, rows are built key by key.
+const rowMakers = new Map()
+
+function rowMaker(keys, isText) {
+  const shape = JSON.stringify([keys, isText])
+  let make = rowMakers.get(shape)
+  if (!make) {
+    const fields = keys.map((key, c) => `${JSON.stringify(key)}: ${isText[c] ? `t[c[${c}][i]]` : `c[${c}][i]`}`)
+    try {
+      // A literal's "__proto__" would set the prototype, not a key.
+      if (keys.includes('__proto__')) throw new Error('no literal for this shape')
+      make = new Function('c', 't', 'i', `return { ${fields.join(', ')} }`)
+    } catch {
+      make = (c, t, i) => {
+        const row = {}
+        for (let k = 0; k < keys.length; k++) {
+          const value = isText[k] ? t[c[k][i]] : c[k][i]
+          Object.defineProperty(row, keys[k], { value, writable: true, enumerable: true, configurable: true })
+        }
+        return row
+      }
+    }
+    rowMakers.set(shape, make)
+  }
+  return make
 }
 
 export async function invoke(name, args = {}) {
