@@ -4,7 +4,7 @@
 //      program's resident memory then (the sum over its processes);
 //   2. get_setting through the bridge from the page, 1,000 calls one after another,
 //      beside the same command through dispatch_command alone (native timer);
-//   3. get_all_tasks on a store of 10,000 plans, the same way.
+//   3. get_all_tasks on a store of 10,000 plans, the same way, 200 ms apart.
 //
 // Run from tests/e2e with the program built (scripts/bench.sh does this):
 //   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/startup.mjs
@@ -92,13 +92,16 @@ async function measureStart() {
   }
 }
 
-async function pageTimes(page, name, callArgs, calls) {
+// `pause`: milliseconds between calls, so that each large answer meets a page that has
+// settled (a user asks for such a list once per visit of a view, not in a tight loop).
+async function pageTimes(page, name, callArgs, calls, pause = 0) {
   return page.evaluate(
-    async (n, a, count) => {
+    async (n, a, count, wait) => {
       const { invoke } = window.__norvikaBridge
       for (let i = 0; i < Math.min(20, count); i++) await invoke(n, a)
       const times = []
       for (let i = 0; i < count; i++) {
+        if (wait) await new Promise((r) => setTimeout(r, wait))
         const t0 = performance.now()
         await invoke(n, a)
         times.push(performance.now() - t0)
@@ -108,6 +111,7 @@ async function pageTimes(page, name, callArgs, calls) {
     name,
     callArgs,
     calls,
+    pause,
   )
 }
 
@@ -117,12 +121,14 @@ function nativeTimes(dir, name, callArgs, calls) {
   return JSON.parse(r.stdout)
 }
 
-async function compare(label, setupDb, name, callArgs, calls) {
+async function compare(label, setupDb, name, callArgs, calls, pause = 0) {
   const app = await startApp({ exe, setupDb })
   try {
     await waitFor(() => planViewShown(app.page), { what: 'the plan view' })
-    const bridge = median(await pageTimes(app.page, name, callArgs, calls))
+    // The dispatcher first, while the page is idle: measured after the page's calls it
+    // would share the machine with the page still clearing away their answers.
     const native = nativeTimes(app.dir, name, callArgs, calls)
+    const bridge = median(await pageTimes(app.page, name, callArgs, calls, pause))
     return { label, bridge, native: native.median_ms, bytes: native.bytes }
   } finally {
     await app.stop()
@@ -162,6 +168,7 @@ async function main() {
     'get_all_tasks',
     {},
     BIG_CALLS,
+    200,
   )
   console.log(
     `get_all_tasks at ${PLANS} plans (${(big.bytes / 1e6).toFixed(1)} MB of JSON), median of ${BIG_CALLS}: ` +

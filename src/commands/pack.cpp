@@ -101,7 +101,12 @@ void visit(V& v, const ReportRecord& r) {
 
 constexpr uint32_t kNoText = std::numeric_limits<uint32_t>::max();
 
-enum Kind : uint32_t { kInt8 = 1, kInt16, kInt32, kFloat64, kText8, kText16, kText32 };
+enum Kind : uint32_t { kInt8 = 1, kInt16, kInt32, kFloat64, kText8, kText16, kText32, kSequence };
+// Added to a kind: the column is written as runs of equal values.
+constexpr uint32_t kRuns = 0x100;
+// Sequences hold integers this small only, so that first + i * step stays exact in the
+// page's numbers.
+constexpr int64_t kSequenceLimit = int64_t{1} << 52;
 
 size_t width_of(uint32_t kind) {
     switch (kind) {
@@ -263,6 +268,32 @@ uint32_t integer_kind(const std::vector<int64_t>& values) {
     return kFloat64;
 }
 
+// Whether the values go up or down by one step each row, within the sequence limit.
+bool is_sequence(const std::vector<int64_t>& values) {
+    if (values.size() < 2) return false;
+    for (int64_t v : values) {
+        if (v <= -kSequenceLimit || v >= kSequenceLimit) return false;
+    }
+    const int64_t step = values[1] - values[0];
+    for (size_t i = 2; i < values.size(); ++i) {
+        if (values[i] - values[i - 1] != step) return false;
+    }
+    return true;
+}
+
+template <class T>
+size_t runs_of(const std::vector<T>& values) {
+    size_t runs = values.empty() ? 0 : 1;
+    for (size_t i = 1; i < values.size(); ++i) runs += values[i] != values[i - 1];
+    return runs;
+}
+
+// The bytes of a column section in each form.
+size_t plain_size(size_t rows, uint32_t kind) { return align8(rows * width_of(kind)); }
+size_t runs_size(size_t runs, uint32_t kind) {
+    return 8 + align8(runs * 4) + align8(runs * width_of(kind));
+}
+
 uint32_t text_kind(size_t texts) {
     if (texts <= UINT8_MAX + size_t{1}) return kText8;
     if (texts <= UINT16_MAX + size_t{1}) return kText16;
@@ -279,6 +310,50 @@ char* put_all(char* at, const std::vector<From>& values) {
         at += sizeof narrow;
     }
     return at;
+}
+
+template <class To, class From>
+char* put(char* at, From value) {
+    const To narrow = static_cast<To>(value);
+    std::memcpy(at, &narrow, sizeof narrow);
+    return at + sizeof narrow;
+}
+
+// Writes the column's values of the given plain kind, each row or each run.
+template <class From>
+char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vector<From>& values) {
+    auto align = [start](char* p) { return start + align8(static_cast<size_t>(p - start)); };
+    if (!runs) {
+        switch (kind) {
+            case kInt8:
+                return align(put_all<int8_t>(at, values));
+            case kInt16:
+                return align(put_all<int16_t>(at, values));
+            case kInt32:
+                return align(put_all<int32_t>(at, values));
+            case kFloat64:
+                return align(put_all<double>(at, values));
+            case kText8:
+                return align(put_all<uint8_t>(at, values));
+            case kText16:
+                return align(put_all<uint16_t>(at, values));
+            default:
+                return align(put_all<uint32_t>(at, values));
+        }
+    }
+    // Runs: their count, where each ends (the row after its last), and their values.
+    std::vector<uint32_t> ends;
+    std::vector<From> firsts;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i == 0 || values[i] != values[i - 1]) {
+            if (i != 0) ends.push_back(static_cast<uint32_t>(i));
+            firsts.push_back(values[i]);
+        }
+    }
+    ends.push_back(static_cast<uint32_t>(values.size()));
+    put_u32(at, static_cast<uint32_t>(ends.size()));
+    at = align(put_all<uint32_t>(at + 8, ends));
+    return put_values(start, at, kind, false, firsts);
 }
 
 template <class R>
@@ -304,7 +379,18 @@ void pack_list(std::string& out, const std::vector<R>& list) {
         32 + align8(columns.size() * 8) + align8(table.count() * 4) + align8(table.bytes().size());
     for (Column& c : columns) {
         c.kind = c.is_text ? text_kind(table.count()) : integer_kind(c.ints);
-        size += align8(rows * width_of(c.kind));
+        // The smallest of each row, runs of equal values, and (integers) a sequence.
+        size_t bytes = plain_size(rows, c.kind);
+        const size_t runs = c.is_text ? runs_of(c.texts) : runs_of(c.ints);
+        if (runs_size(runs, c.kind) < bytes) {
+            bytes = runs_size(runs, c.kind);
+            c.kind |= kRuns;
+        }
+        if (!c.is_text && 16 < bytes && is_sequence(c.ints)) {
+            bytes = 16;
+            c.kind = kSequence;
+        }
+        size += bytes;
     }
 
     const size_t base = out.size();
@@ -329,30 +415,14 @@ void pack_list(std::string& out, const std::vector<R>& list) {
     std::memcpy(at, table.bytes().data(), table.bytes().size());
     at = start + align8(static_cast<size_t>(at - start) + table.bytes().size());
     for (const Column& c : columns) {
-        switch (c.kind) {
-            case kInt8:
-                at = put_all<int8_t>(at, c.ints);
-                break;
-            case kInt16:
-                at = put_all<int16_t>(at, c.ints);
-                break;
-            case kInt32:
-                at = put_all<int32_t>(at, c.ints);
-                break;
-            case kFloat64:
-                at = put_all<double>(at, c.ints);
-                break;
-            case kText8:
-                at = put_all<uint8_t>(at, c.texts);
-                break;
-            case kText16:
-                at = put_all<uint16_t>(at, c.texts);
-                break;
-            default:
-                at = put_all<uint32_t>(at, c.texts);
-                break;
+        if (c.kind == kSequence) {
+            at = put<double>(at, c.ints[0]);
+            at = put<double>(at, c.ints[1] - c.ints[0]);
+        } else if (c.is_text) {
+            at = put_values(start, at, c.kind & ~kRuns, (c.kind & kRuns) != 0, c.texts);
+        } else {
+            at = put_values(start, at, c.kind & ~kRuns, (c.kind & kRuns) != 0, c.ints);
         }
-        at = start + align8(static_cast<size_t>(at - start));
     }
 }
 

@@ -18,7 +18,13 @@
 //      per column: rows values of the kind's width
 // Kinds: 1 int8, 2 int16, 3 int32, 4 float64 (integers beyond 32 bits: exact up to 2^53,
 // beyond that rounded as the page's JSON reader rounds them), 5/6/7 text index as u8, u16
-// or u32. A column takes the narrowest kind its values fit.
+// or u32. A column takes the narrowest kind its values fit, and is written in whichever of
+// these forms is smallest:
+//   - each row's value;
+//   - runs of equal values (the kind plus 0x100): u32 runs, then each run's end (u32, the
+//     row after its last, sections again aligned to 8), then each run's value;
+//   - kind 8, integers going up or down by the same step each row, all within +-2^52:
+//     float64 first, float64 step.
 #pragma once
 
 #include <cstddef>

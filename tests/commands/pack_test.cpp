@@ -89,43 +89,57 @@ Unpacked unpack(const std::string& bytes) {
 
     std::vector<std::string> keys;
     std::vector<std::vector<Json>> values(columns);
+    // One value of a plain kind.
+    auto value_at = [&](uint32_t kind, size_t at) -> Json {
+        switch (kind) {
+            case 1:
+                return read_at<int8_t>(bytes, at);
+            case 2:
+                return read_at<int16_t>(bytes, at);
+            case 3:
+                return read_at<int32_t>(bytes, at);
+            case 4:
+                return read_at<double>(bytes, at);
+            case 5:
+                return texts.at(read_at<uint8_t>(bytes, at));
+            case 6:
+                return texts.at(read_at<uint16_t>(bytes, at));
+            case 7:
+                return texts.at(read_at<uint32_t>(bytes, at));
+            default:
+                throw std::invalid_argument("unknown kind " + std::to_string(kind));
+        }
+    };
+    auto width_of = [](uint32_t kind) -> size_t {
+        return kind == 4 ? 8 : (kind == 1 || kind == 5) ? 1 : (kind == 2 || kind == 6) ? 2 : 4;
+    };
     for (uint32_t c = 0; c < columns; ++c) {
         const auto [key, kind] = heads[c];
         keys.push_back(texts.at(key));
         out.kinds[keys.back()] = kind;
-        for (uint32_t r = 0; r < rows; ++r) {
-            switch (kind) {
-                case 1:
-                    values[c].emplace_back(read_at<int8_t>(bytes, at + r));
-                    break;
-                case 2:
-                    values[c].emplace_back(read_at<int16_t>(bytes, at + 2 * r));
-                    break;
-                case 3:
-                    values[c].emplace_back(read_at<int32_t>(bytes, at + 4 * r));
-                    break;
-                case 4:
-                    values[c].emplace_back(read_at<double>(bytes, at + 8 * r));
-                    break;
-                case 5:
-                    values[c].emplace_back(texts.at(read_at<uint8_t>(bytes, at + r)));
-                    break;
-                case 6:
-                    values[c].emplace_back(texts.at(read_at<uint16_t>(bytes, at + 2 * r)));
-                    break;
-                case 7:
-                    values[c].emplace_back(texts.at(read_at<uint32_t>(bytes, at + 4 * r)));
-                    break;
-                default:
-                    ADD_FAILURE() << "unknown kind " << kind;
-                    return out;
+        if (kind == 8) {
+            const double first = read_at<double>(bytes, at), step = read_at<double>(bytes, at + 8);
+            for (uint32_t r = 0; r < rows; ++r) values[c].emplace_back(first + r * step);
+            at += 16;
+        } else if (kind & 0x100) {
+            const uint32_t plain = kind & 0xff;
+            const uint32_t runs = read_at<uint32_t>(bytes, at);
+            const size_t ends = at + 8, firsts = align8(ends + 4 * size_t{runs});
+            uint32_t row = 0;
+            for (uint32_t n = 0; n < runs; ++n) {
+                const uint32_t end = read_at<uint32_t>(bytes, ends + 4 * n);
+                EXPECT_GT(end, row) << "a run of no rows";
+                const Json value = value_at(plain, firsts + n * width_of(plain));
+                for (; row < end; ++row) values[c].push_back(value);
             }
+            EXPECT_EQ(row, rows);
+            at = align8(firsts + runs * width_of(plain));
+        } else {
+            for (uint32_t r = 0; r < rows; ++r)
+                values[c].push_back(value_at(kind, at + r * width_of(kind)));
+            at = align8(at + rows * width_of(kind));
         }
-        const size_t width = kind == 4                  ? 8
-                             : (kind == 1 || kind == 5) ? 1
-                             : (kind == 2 || kind == 6) ? 2
-                                                        : 4;
-        at = align8(at + rows * width);
+        if (values[c].size() != rows) throw std::invalid_argument("rows missing in a column");
     }
     EXPECT_EQ(at, bytes.size());
     for (uint32_t r = 0; r < rows; ++r) {
@@ -204,27 +218,57 @@ TEST(Pack, EveryRecordTypeReadsBackAsItsJson) {
     }
 }
 
-TEST(Pack, ColumnsTakeTheNarrowestKindTheirValuesFit) {
+TEST(Pack, ColumnsTakeTheSmallestFormTheirValuesFit) {
     struct Case {
-        int64_t lo, hi;
+        const char* what;
+        std::vector<int64_t> ids;
         uint32_t kind;
     };
+    const int64_t big = int64_t{1} << 52;
+    auto steps = [](int64_t first, int64_t step, int n) {
+        std::vector<int64_t> v;
+        for (int i = 0; i < n; ++i) v.push_back(first + i * step);
+        return v;
+    };
     const Case cases[] = {
-        {-128, 127, 1},
-        {-129, 0, 2},
-        {0, 32768, 3},
-        {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 3},
-        {0, int64_t{std::numeric_limits<int32_t>::max()} + 1, 4},
+        {"int8", {-128, 127, 0, 5}, 1},
+        {"int16", {-129, 0, 1, 3}, 2},
+        {"int32", {0, 32768, 1, 2}, 3},
+        {"int32 ends", {INT32_MIN, INT32_MAX, 0, 1}, 3},
+        {"float64", {0, int64_t{INT32_MAX} + 1, 1, 0}, 4},
+        {"sequence up", steps(5, 1, 20), 8},
+        {"sequence down by three", steps(9, -3, 20), 8},
+        {"sequence of one value", std::vector<int64_t>(20, 7), 8},
+        {"sequence past 32 bits", {big - 3, big - 2, big - 1 - 0}, 8},
+        {"no sequence at the limit", {big - 2, big - 1, big}, 4},
+        {"two rows are no sequence worth it", {1, 2}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi));
-        std::vector<ReportRecord> list{{c.lo, 1, 2, "a", "b", "c"}, {c.hi, 1, 2, "a", "b", "c"}};
+        SCOPED_TRACE(c.what);
+        std::vector<ReportRecord> list;
+        for (int64_t id : c.ids) list.push_back({id, 1, 2, "a", "b", "c"});
         std::string packed;
         pack_records(packed, list);
         const Unpacked u = unpack(packed);
         EXPECT_EQ(u.kinds.at("id"), c.kind);
         EXPECT_EQ(u.rows, Json::parse(to_json(list)));
     }
+    // Runs: chosen when shorter than each row's value, for integers and for texts.
+    std::vector<ReportRecord> list;
+    for (int i = 0; i < 400; ++i)
+        list.push_back(
+            {i * i, i / 50 * 1000, i % 3, std::to_string(i / 40), std::to_string(i), "c"});
+    std::string packed;
+    pack_records(packed, list);
+    const Unpacked u = unpack(packed);
+    EXPECT_EQ(u.rows, Json::parse(to_json(list)));
+    EXPECT_EQ(u.kinds.at("id"), 3u) << "squares up to 159201 need 32 bits";
+    EXPECT_EQ(u.kinds.at("task_id"), 0x100u + 2) << "eight runs of 16-bit values";
+    EXPECT_EQ(u.kinds.at("plan_id"), 1u) << "no runs at all";
+    EXPECT_EQ(u.kinds.at("report_date"), 0x100u + 6) << "ten runs of texts";
+    EXPECT_EQ(u.kinds.at("result"), 6u);
+    EXPECT_EQ(u.kinds.at("created_at"), 0x100u + 6) << "one run";
+
     // Text indexes: the table holds the six keys, the empty text, and the distinct dates.
     for (auto [distinct, kind] : {std::pair{249, 5u}, {250, 6u}, {65529, 6u}, {65530, 7u}}) {
         SCOPED_TRACE(distinct);

@@ -93,10 +93,13 @@ async function inflate(compressed) {
 }
 
 // The packed form of a list of records: a header, the column keys and kinds, a table of
-// texts (their UTF-16 lengths, then all of them as UTF-8), and one typed array per column.
-// Every section starts at a multiple of 8 bytes; numbers are little-endian. Gives the same
-// array of objects, keys in the same order, as the list's JSON would.
+// texts (their UTF-16 lengths, then all of them as UTF-8), and each column as a typed
+// array of its rows, as runs of equal values, or as a sequence (first and step). Every
+// section starts at a multiple of 8 bytes; numbers are little-endian. Gives the same array
+// of objects, keys in the same order, as the list's JSON would.
 const COLUMN_ARRAYS = [null, Int8Array, Int16Array, Int32Array, Float64Array, Uint8Array, Uint16Array, Uint32Array]
+const RUNS = 0x100
+const SEQUENCE = 8
 const align8 = (n) => (n + 7) & ~7
 
 export function unpack(buffer) {
@@ -127,10 +130,40 @@ export function unpack(buffer) {
   const columns = []
   for (let c = 0; c < width; c++) {
     const kind = kinds[2 * c + 1]
-    const Kind = COLUMN_ARRAYS[kind]
-    if (!Kind || kinds[2 * c] >= count) throw new Error('packed column of an unknown kind')
+    if (kinds[2 * c] >= count) throw new Error('packed column without a key')
     keys.push(texts[kinds[2 * c]])
-    isText.push(kind >= 5)
+    if (kind === SEQUENCE) {
+      // Integers going up or down by one step: first + i * step.
+      const [first, step] = new Float64Array(buffer, at, 2)
+      const last = first + (rows - 1) * step
+      const small = Math.abs(first) <= 0x7fffffff && Math.abs(last) <= 0x7fffffff
+      const values = small ? new Int32Array(rows) : new Float64Array(rows)
+      for (let i = 0; i < rows; i++) values[i] = first + i * step
+      isText.push(false)
+      columns.push(values)
+      at += 16
+      continue
+    }
+    const Kind = COLUMN_ARRAYS[kind & 0xff]
+    if (!Kind || (kind & ~0x1ff) !== 0) throw new Error('packed column of an unknown kind')
+    isText.push((kind & 0xff) >= 5)
+    if (kind & RUNS) {
+      // Runs of equal values: their count, where each ends, their values.
+      const runs = new Uint32Array(buffer, at, 1)[0]
+      const ends = new Uint32Array(buffer, at + 8, runs)
+      at = align8(at + 8 + runs * 4)
+      const firsts = new Kind(buffer, at, runs)
+      at = align8(at + runs * Kind.BYTES_PER_ELEMENT)
+      const values = new Kind(rows)
+      for (let r = 0, from = 0; r < runs; r++) {
+        if (ends[r] <= from || ends[r] > rows) throw new Error('packed runs out of order')
+        values.fill(firsts[r], from, ends[r])
+        from = ends[r]
+      }
+      if (runs && ends[runs - 1] !== rows) throw new Error('packed runs do not cover the rows')
+      columns.push(values)
+      continue
+    }
     columns.push(new Kind(buffer, at, rows))
     at = align8(at + rows * Kind.BYTES_PER_ELEMENT)
   }
