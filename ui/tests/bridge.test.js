@@ -84,6 +84,33 @@ describe('invoke', () => {
     expect(opened).toEqual([['GET', '/.bridge/answer/abc123']])
   })
 
+  test('a packed answer that does not hold together rejects with a text, never hangs', async () => {
+    // Header of one row and one column whose text table claims more than it holds.
+    const head = new Uint32Array([0x504b564e, 1, 1, 1, 1, 5, 2, 0, 0, 5, 2, 0])
+    const bytes = new Uint8Array(56)
+    bytes.set(new Uint8Array(head.buffer), 0)
+    bytes.set([105, 100], 48)
+    for (const [form, body] of [
+      ['packed', bytes],
+      ['packed', bytes.subarray(0, 20)],
+      ['packed', new TextEncoder().encode('[1,2]')],
+    ]) {
+      answers = () => [true, '', 'tok', form]
+      class FakeRequest {
+        open() {}
+        send() {
+          this.status = 200
+          const z = deflateSync(Buffer.from(body))
+          this.response = z.buffer.slice(z.byteOffset, z.byteOffset + z.byteLength)
+          setTimeout(() => this.onload(), 0)
+        }
+      }
+      vi.stubGlobal('XMLHttpRequest', FakeRequest)
+      const { invoke } = await freshBridge()
+      await expect(invoke('get_all_tasks')).rejects.toMatch(/^the answer could not be read \(.+\)$/)
+    }
+  })
+
   test('without the program around, calls reject', async () => {
     delete globalThis.QWebChannel
     const { invoke } = await freshBridge()
