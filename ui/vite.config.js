@@ -1,9 +1,26 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
+// lodash-es (inside Element Plus) looks for Node's `exports` and `module` in three files.
+// Those free names make the minifier wrap the whole page script in a CommonJS shell, one
+// large function that the web view must parse twice before anything runs. In the web view
+// both names are absent, so the lookups are replaced by their answer there: false.
+const lodashWithoutNodeLookups = {
+  name: 'lodash-without-node-lookups',
+  transform(code, id) {
+    if (!/[\\/]lodash-es[\\/]/.test(id) || !code.includes('var freeExports =')) return null
+    return code
+      .replace(/^var freeExports = .*;$/m, 'var freeExports = false;')
+      .replace(/^var freeModule = .*;$/m, 'var freeModule = false;')
+  },
+}
+
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), lodashWithoutNodeLookups],
   base: '/',
+  // Non-ASCII text (the Chinese texts) written as \u escapes: an all-ASCII script is read
+  // by the web view as one-byte text, which it decodes and parses faster.
+  esbuild: { charset: 'ascii' },
   build: {
     // The web view of Qt 6.4 is Chromium 102.
     target: 'chrome102',

@@ -9,7 +9,8 @@
 // Run from tests/e2e with the program built (scripts/bench.sh does this):
 //   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/startup.mjs
 // The native timer is found beside the build (bench/page/dispatch_timer) or in
-// NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000.
+// NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000;
+// --startup-only measures the starts alone (no bridge calls, no native timer needed).
 import { execFileSync, spawnSync } from 'node:child_process'
 import { existsSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
@@ -26,6 +27,7 @@ const STARTS = Number(args.starts ?? 5)
 const CALLS = Number(args.calls ?? 1000)
 const BIG_CALLS = Number(args['big-calls'] ?? 20)
 const PLANS = Number(args.plans ?? 10000)
+const STARTUP_ONLY = args['startup-only'] === 'true'
 
 const exe = resolve(process.env.NORVIKA_EXE ?? '../../build/src/app/norvika')
 const timer = resolve(
@@ -136,7 +138,7 @@ async function compare(label, setupDb, name, callArgs, calls, pause = 0) {
 }
 
 async function main() {
-  if (!existsSync(timer)) throw new Error(`the native timer is missing: ${timer}`)
+  if (!STARTUP_ONLY && !existsSync(timer)) throw new Error(`the native timer is missing: ${timer}`)
   console.log(`program: ${exe}`)
 
   const starts = []
@@ -155,6 +157,8 @@ async function main() {
   console.log(
     `resident memory after start-up: ${(memory.kib / 1024).toFixed(0)} MiB over ${memory.processes} processes`,
   )
+
+  if (STARTUP_ONLY) return
 
   const small = await compare('get_setting', null, 'get_setting', { key: 'auto_remind' }, CALLS)
   console.log(

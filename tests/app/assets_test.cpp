@@ -3,6 +3,8 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,15 @@ TEST(PageAssetsTest, HoldTheHostDocumentOneScriptAndOneStylesheet) {
     ASSERT_TRUE(script);
     EXPECT_GT(script->size(), static_cast<qsizetype>(assets.find(script_key)->size))
         << "stored compressed";
+    // The script runs its modules at its top level: no CommonJS shell around the whole of
+    // it (one huge function, parsed twice), and only ASCII, which the web view reads as
+    // one-byte text.
+    const std::string text = script->toStdString();
+    const std::string tail = text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    EXPECT_FALSE(std::regex_search(tail, std::regex(R"(export default [\w$]+\(\);?\s*$)"))) << tail;
+    const auto wide = std::find_if(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(wide, text.end()) << "non-ASCII at byte " << (wide - text.begin());
 
     ASSERT_EQ(assets.script_hashes().size(), 1u);
     const std::string& hash = assets.script_hashes().front();
