@@ -81,11 +81,16 @@ async function measureStart() {
     // Polled from outside as often as the connection allows: an upper bound.
     await waitFor(() => planViewShown(app.page), { interval: 5, timeout: 30000, what: 'the plan view' })
     const polled = Date.now() - app.startedAt
-    // The page's own timeline: its first paint with content, on the same clock.
-    const painted = await app.page.evaluate(() => {
-      const fcp = performance.getEntriesByName('first-contentful-paint')[0]
-      return fcp ? performance.timeOrigin + fcp.startTime : null
-    })
+    // The page's own timeline: its first paint with content, on the same clock. The view
+    // can be in the document a moment before it is painted: wait for the paint.
+    const painted = await waitFor(
+      () =>
+        app.page.evaluate(() => {
+          const fcp = performance.getEntriesByName('first-contentful-paint')[0]
+          return fcp ? performance.timeOrigin + fcp.startTime : null
+        }),
+      { interval: 5, timeout: 5000, what: 'the first paint' },
+    ).catch(() => null)
     await new Promise((r) => setTimeout(r, 2000))
     const memory = residentKiB(app.proc.pid)
     return { polled, painted: painted === null ? null : Math.round(painted - app.startedAt), memory }

@@ -176,6 +176,10 @@ Core::~Core() {
 void Core::start() {
     scheme_handler_ = new AssetSchemeHandler(
         context_.assets, [this](const std::string& token) { return take_answer(token); });
+    // Windows that start visible are shown once the page's script is in the web view.
+    connect(scheme_handler_, &AssetSchemeHandler::script_delivered, this, [this] {
+        for (auto& window : windows_) window->page_ready();
+    });
     profile_ = new QWebEngineProfile(QString::fromStdString(context_.identifier));
     profile_->installUrlSchemeHandler(kAppScheme, scheme_handler_);
     profile_->scripts()->insert(web_channel_script());
@@ -207,8 +211,16 @@ void Core::create_window(const WindowConfig& config) {
     page->setWebChannel(channel);
     bridges_.push_back(bridge);
     window->set_web_view(view);
-    if (config.visible) window->show();
     view->load(app_url(config.start_address));
+    // Drawing a window for the first time keeps the main thread busy for a while; shown at
+    // once it holds up the page's load, which needs that thread to hand over the page's
+    // files. Shown when the page's script has arrived, the drawing overlaps the page's own
+    // start-up. The end of the load shows it at the latest.
+    if (config.visible) {
+        window->show_when_page_ready();
+        Window* shown = window.get();
+        connect(page, &QWebEnginePage::loadFinished, shown, [shown] { shown->page_ready(); });
+    }
     windows_.push_back(std::move(window));
 }
 

@@ -41,6 +41,11 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* buffer = new QBuffer(job);
     buffer->setData(std::move(*bytes));
     buffer->open(QIODevice::ReadOnly);
+    // The web view lets go of the reply once it has read all of it.
+    if (entry->key.ends_with(".js")) {
+        connect(buffer, &QObject::destroyed, this, &AssetSchemeHandler::script_delivered,
+                Qt::QueuedConnection);
+    }
     job->reply(mime_type_for(entry->key), buffer);
 }
 

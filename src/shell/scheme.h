@@ -25,6 +25,10 @@ public:
                        QObject* parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+Q_SIGNALS:
+    // A page script has been read whole by the web view.
+    void script_delivered();
+
 private:
     const EmbeddedAssets& assets_;
     AnswerSource answers_;

@@ -25,6 +25,15 @@ void Window::set_web_view(QWebEngineView* view) {
     layout()->addWidget(view);
 }
 
+void Window::page_ready() {
+    if (show_pending_) show();
+}
+
+void Window::setVisible(bool visible) {
+    show_pending_ = false;
+    QWidget::setVisible(visible);
+}
+
 void Window::deliver(WindowEvent& event) {
     if (handler_) handler_(*this, event);
 }

@@ -35,6 +35,12 @@ public:
     void set_web_view(QWebEngineView* view);
     QWebEngineView* web_view() const { return view_; }
 
+    // The first show of a window that starts visible waits until its page is ready to be
+    // drawn (page_ready); an explicit show or hide before then takes its place.
+    void show_when_page_ready() { show_pending_ = true; }
+    void page_ready();
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -45,6 +51,7 @@ private:
     std::string label_;
     WindowEventHandler handler_;
     QWebEngineView* view_ = nullptr;
+    bool show_pending_ = false;
 };
 
 // The page of a window: its main frame never leaves the program's origin, and it opens

@@ -54,6 +54,23 @@ bool page_loaded(shell::Window& window) {
 
 }  // namespace
 
+// A window that starts visible is shown when its page is ready; a hide before then (the
+// start-hidden switch) is not undone by it.
+TEST(WindowAndTrayTest, AHideBeforeThePageIsReadyKeepsTheWindowHidden) {
+    auto core = make_core();
+    shell::Window* window = core->handle().window("main");
+    ASSERT_NE(window, nullptr);
+    bool finished = false;
+    QObject::connect(window->web_view()->page(), &QWebEnginePage::loadFinished,
+                     [&] { finished = true; });
+    window->hide();
+    ASSERT_TRUE(wait_until([&] { return finished; }));
+    wait_until([] { return false; }, 200);
+    EXPECT_FALSE(window->isVisible());
+    window->page_ready();
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST(WindowAndTrayTest, CloseHidesTheWindowAndShowBringsItBack) {
     auto core = make_core();
     const shell::AppHandle app = core->handle();
@@ -143,6 +160,7 @@ protected:
         other_ = app_.window("other");
         ASSERT_TRUE(main_ && other_);
         ASSERT_TRUE(wait_until([&] { return page_loaded(*main_) && page_loaded(*other_); }));
+        ASSERT_TRUE(wait_until([&] { return main_->isVisible(); }));
     }
     shell::Reply call(shell::Window& window, const std::string& name,
                       const std::string& args = "{}") {
