@@ -8,96 +8,13 @@
 #include <utility>
 
 #include "commands/json_text.h"
+#include "commands/record_fields.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the packed form is written in the machine's byte order, which the page shares");
 
 namespace norvika {
 namespace {
-
-// Each record's keys and values in the order of its JSON form.
-template <class V>
-void visit(V& v, const Plan& r) {
-    v.integer("id", r.id);
-    v.text("sample_name", r.sample_name);
-    v.text("sample_type", r.sample_type);
-    v.text("exam_type", r.exam_type);
-    v.text("exam_condition", r.exam_condition);
-    v.integer("valid_months", r.valid_months);
-    v.text("batch_no", r.batch_no);
-    v.text("standard_code", r.standard_code);
-    v.text("start_date", r.start_date);
-    v.text("storage_device", r.storage_device);
-    v.text("storage_location", r.storage_location);
-    v.integer("quantity", r.quantity);
-    v.text("status", r.status);
-    v.text("created_at", r.created_at);
-}
-
-template <class V>
-void visit(V& v, const Task& r) {
-    v.integer("id", r.id);
-    v.integer("plan_id", r.plan_id);
-    v.integer("month_num", r.month_num);
-    v.text("sample_name", r.sample_name);
-    v.text("batch_no", r.batch_no);
-    v.text("exam_type", r.exam_type);
-    v.text("standard_code", r.standard_code);
-    v.text("start_date", r.start_date);
-    v.text("check_date", r.check_date);
-    v.text("status", r.status);
-}
-
-template <class V>
-void visit(V& v, const DueTask& r) {
-    v.integer("id", r.id);
-    v.integer("plan_id", r.plan_id);
-    v.text("sample_name", r.sample_name);
-    v.text("batch_no", r.batch_no);
-    v.integer("month_num", r.month_num);
-    v.text("check_date", r.check_date);
-}
-
-template <class V>
-void visit(V& v, const PendingSamplingTask& r) {
-    v.integer("id", r.id);
-    v.integer("plan_id", r.plan_id);
-    v.integer("month_num", r.month_num);
-    v.text("sample_name", r.sample_name);
-    v.text("batch_no", r.batch_no);
-    v.text("exam_type", r.exam_type);
-    v.text("standard_code", r.standard_code);
-    v.text("start_date", r.start_date);
-    v.text("check_date", r.check_date);
-    v.text("storage_device", r.storage_device);
-    v.text("storage_location", r.storage_location);
-    v.integer("plan_quantity", r.plan_quantity);
-    v.integer("remaining_quantity", r.remaining_quantity);
-}
-
-template <class V>
-void visit(V& v, const SamplingRecord& r) {
-    v.integer("id", r.id);
-    v.integer("task_id", r.task_id);
-    v.integer("plan_id", r.plan_id);
-    v.text("sample_name", r.sample_name);
-    v.text("batch_no", r.batch_no);
-    v.text("exam_type", r.exam_type);
-    v.integer("month_num", r.month_num);
-    v.integer("quantity", r.quantity);
-    v.text("remark", r.remark);
-    v.text("created_at", r.created_at);
-}
-
-template <class V>
-void visit(V& v, const ReportRecord& r) {
-    v.integer("id", r.id);
-    v.integer("task_id", r.task_id);
-    v.integer("plan_id", r.plan_id);
-    v.text("report_date", r.report_date);
-    v.text("result", r.result);
-    v.text("created_at", r.created_at);
-}
 
 constexpr uint32_t kNoText = std::numeric_limits<uint32_t>::max();
 
@@ -230,12 +147,20 @@ struct Column {
     uint32_t kind = kInt32;
 };
 
+// Reads the keys from a record's JSON as record_fields writes it: each key stands quoted
+// in the raw text before its value.
 struct KeyReader {
     std::vector<Column>& columns;
     TextTable& table;
-    void integer(const char* key, int64_t) { add(key, false); }
-    void text(const char* key, const std::string&) { add(key, true); }
-    void add(const char* key, bool is_text) {
+    std::string_view key;
+    void raw(std::string_view text) {
+        const size_t open = text.find('"');
+        if (open == std::string_view::npos) return;
+        key = text.substr(open + 1, text.find('"', open + 1) - open - 1);
+    }
+    void integer(int64_t) { add(false); }
+    void string(std::string_view) { add(true); }
+    void add(bool is_text) {
         Column& c = columns.emplace_back();
         c.key = table.add_key(key);
         c.is_text = is_text;
@@ -245,8 +170,9 @@ struct KeyReader {
 struct RowReader {
     Column* column;
     TextTable& table;
-    void integer(const char*, int64_t value) { (column++)->ints.push_back(value); }
-    void text(const char*, const std::string& value) {
+    void raw(std::string_view) {}
+    void integer(int64_t value) { (column++)->ints.push_back(value); }
+    void string(std::string_view value) {
         Column& c = *column++;
         if (c.last_index == kNoText || c.last != value) {
             c.last = value;
@@ -360,8 +286,8 @@ template <class R>
 void pack_list(std::string& out, const std::vector<R>& list) {
     TextTable table;
     std::vector<Column> columns;
-    KeyReader keys{columns, table};
-    visit(keys, R{});
+    KeyReader keys{columns, table, {}};
+    record_fields::fields(keys, R{});
     for (Column& c : columns) {
         if (c.is_text) {
             c.texts.reserve(list.size());
@@ -371,7 +297,7 @@ void pack_list(std::string& out, const std::vector<R>& list) {
     }
     for (const R& r : list) {
         RowReader row{columns.data(), table};
-        visit(row, r);
+        record_fields::fields(row, r);
     }
 
     const uint32_t rows = checked_u32(list.size());
