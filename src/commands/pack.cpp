@@ -1,5 +1,6 @@
 #include "commands/pack.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -89,6 +90,7 @@ public:
 
     size_t count() const { return units_.size(); }
     size_t total_units() const { return total_units_; }
+    size_t longest() const { return longest_; }
     const std::string& bytes() const { return bytes_; }
     const std::vector<uint32_t>& units() const { return units_; }
 
@@ -116,6 +118,7 @@ private:
             bytes_.append(valid);
         }
         total_units_ += units_.back();
+        longest_ = std::max<size_t>(longest_, units_.back());
         return index;
     }
 
@@ -135,6 +138,7 @@ private:
     std::vector<uint32_t> units_;
     std::string bytes_;
     size_t total_units_ = 0;
+    size_t longest_ = 0;
 };
 
 struct Column {
@@ -207,17 +211,36 @@ bool is_sequence(const std::vector<int64_t>& values) {
     return true;
 }
 
+struct Runs {
+    size_t count = 0;
+    size_t longest = 0;
+};
+
 template <class T>
-size_t runs_of(const std::vector<T>& values) {
-    size_t runs = values.empty() ? 0 : 1;
-    for (size_t i = 1; i < values.size(); ++i) runs += values[i] != values[i - 1];
+Runs runs_of(const std::vector<T>& values) {
+    Runs runs;
+    size_t length = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i != 0 && values[i] != values[i - 1]) {
+            runs.longest = std::max(runs.longest, length);
+            length = 0;
+        }
+        runs.count += length == 0;
+        ++length;
+    }
+    runs.longest = std::max(runs.longest, length);
     return runs;
+}
+
+// The bytes of an unsigned count up to `largest`: 1, 2 or 4.
+uint32_t count_width(size_t largest) {
+    return largest <= UINT8_MAX ? 1 : largest <= UINT16_MAX ? 2 : 4;
 }
 
 // The bytes of a column section in each form.
 size_t plain_size(size_t rows, uint32_t kind) { return align8(rows * width_of(kind)); }
-size_t runs_size(size_t runs, uint32_t kind) {
-    return 8 + align8(runs * 4) + align8(runs * width_of(kind));
+size_t runs_size(const Runs& runs, uint32_t kind) {
+    return 8 + align8(runs.count * count_width(runs.longest)) + align8(runs.count * width_of(kind));
 }
 
 uint32_t text_kind(size_t texts) {
@@ -236,6 +259,18 @@ char* put_all(char* at, const std::vector<From>& values) {
         at += sizeof narrow;
     }
     return at;
+}
+
+// Counts (lengths) in the given width.
+char* put_counts(char* at, const std::vector<uint32_t>& counts, uint32_t width) {
+    switch (width) {
+        case 1:
+            return put_all<uint8_t>(at, counts);
+        case 2:
+            return put_all<uint16_t>(at, counts);
+        default:
+            return put_all<uint32_t>(at, counts);
+    }
 }
 
 template <class To, class From>
@@ -267,18 +302,20 @@ char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vec
                 return align(put_all<uint32_t>(at, values));
         }
     }
-    // Runs: their count, where each ends (the row after its last), and their values.
-    std::vector<uint32_t> ends;
+    // Runs: their count, the width of their lengths, their lengths, and their values.
+    std::vector<uint32_t> lengths;
     std::vector<From> firsts;
     for (size_t i = 0; i < values.size(); ++i) {
         if (i == 0 || values[i] != values[i - 1]) {
-            if (i != 0) ends.push_back(static_cast<uint32_t>(i));
+            lengths.push_back(0);
             firsts.push_back(values[i]);
         }
+        ++lengths.back();
     }
-    ends.push_back(static_cast<uint32_t>(values.size()));
-    put_u32(at, static_cast<uint32_t>(ends.size()));
-    at = align(put_all<uint32_t>(at + 8, ends));
+    const uint32_t width = count_width(*std::max_element(lengths.begin(), lengths.end()));
+    put_u32(at, static_cast<uint32_t>(lengths.size()));
+    put_u32(at + 4, width);
+    at = align(put_counts(at + 8, lengths, width));
     return put_values(start, at, kind, false, firsts);
 }
 
@@ -301,14 +338,15 @@ void pack_list(std::string& out, const std::vector<R>& list) {
     }
 
     const uint32_t rows = checked_u32(list.size());
-    size_t size =
-        32 + align8(columns.size() * 8) + align8(table.count() * 4) + align8(table.bytes().size());
+    const uint32_t length_width = count_width(table.longest());
+    size_t size = 32 + align8(columns.size() * 8) + align8(table.count() * length_width) +
+                  align8(table.bytes().size());
     for (Column& c : columns) {
         c.kind = c.is_text ? text_kind(table.count()) : integer_kind(c.ints);
         // The smallest of each row, runs of equal values, and (integers) a sequence.
         size_t bytes = plain_size(rows, c.kind);
-        const size_t runs = c.is_text ? runs_of(c.texts) : runs_of(c.ints);
-        if (runs_size(runs, c.kind) < bytes) {
+        const Runs runs = c.is_text ? runs_of(c.texts) : runs_of(c.ints);
+        if (runs.count != 0 && runs_size(runs, c.kind) < bytes) {
             bytes = runs_size(runs, c.kind);
             c.kind |= kRuns;
         }
@@ -329,6 +367,7 @@ void pack_list(std::string& out, const std::vector<R>& list) {
     put_u32(start + 16, checked_u32(table.count()));
     put_u32(start + 20, checked_u32(table.total_units()));
     put_u32(start + 24, checked_u32(table.bytes().size()));
+    put_u32(start + 28, length_width);
     char* at = start + 32;
     for (const Column& c : columns) {
         put_u32(at, c.key);
@@ -336,7 +375,7 @@ void pack_list(std::string& out, const std::vector<R>& list) {
         at += 8;
     }
     at = start + align8(static_cast<size_t>(at - start));
-    at = put_all<uint32_t>(at, table.units());
+    at = put_counts(at, table.units(), length_width);
     at = start + align8(static_cast<size_t>(at - start));
     std::memcpy(at, table.bytes().data(), table.bytes().size());
     at = start + align8(static_cast<size_t>(at - start) + table.bytes().size());

@@ -11,9 +11,9 @@
 //  16  u32 texts              entries of the text table
 //  20  u32 text_units         UTF-16 code units of all texts together
 //  24  u32 text_bytes         UTF-8 bytes of all texts together
-//  28  u32 0
+//  28  u32 length_width       bytes of each text length below: 1, 2 or 4
 //  32  columns x { u32 key (index into the text table), u32 kind }
-//      u32 x texts            each text's length in UTF-16 code units
+//      texts x length_width   each text's length in UTF-16 code units
 //      text_bytes of UTF-8    the texts one after another
 //      per column: rows values of the kind's width
 // Kinds: 1 int8, 2 int16, 3 int32, 4 float64 (integers beyond 32 bits: exact up to 2^53,
@@ -21,8 +21,8 @@
 // or u32. A column takes the narrowest kind its values fit, and is written in whichever of
 // these forms is smallest:
 //   - each row's value;
-//   - runs of equal values (the kind plus 0x100): u32 runs, then each run's end (u32, the
-//     row after its last, sections again aligned to 8), then each run's value;
+//   - runs of equal values (the kind plus 0x100): u32 runs, u32 width (1, 2 or 4), each
+//     run's length in that width, then (aligned to 8 again) each run's value;
 //   - kind 8, integers going up or down by the same step each row, all within +-2^52:
 //     float64 first, float64 step.
 #pragma once

@@ -63,8 +63,23 @@ Unpacked unpack(const std::string& bytes) {
     for (uint32_t c = 0; c < columns; ++c, at += 8)
         heads.emplace_back(read_at<uint32_t>(bytes, at), read_at<uint32_t>(bytes, at + 4));
     at = align8(at);
+    // Counts (lengths) are 1, 2 or 4 bytes wide.
+    auto count_at = [&](uint32_t width, size_t at) -> uint32_t {
+        switch (width) {
+            case 1:
+                return read_at<uint8_t>(bytes, at);
+            case 2:
+                return read_at<uint16_t>(bytes, at);
+            case 4:
+                return read_at<uint32_t>(bytes, at);
+            default:
+                throw std::invalid_argument("a count " + std::to_string(width) + " bytes wide");
+        }
+    };
+    const uint32_t length_width = read_at<uint32_t>(bytes, 28);
     std::vector<uint32_t> lengths;
-    for (uint32_t i = 0; i < count; ++i, at += 4) lengths.push_back(read_at<uint32_t>(bytes, at));
+    for (uint32_t i = 0; i < count; ++i, at += length_width)
+        lengths.push_back(count_at(length_width, at));
     at = align8(at);
     // Texts are split by their UTF-16 lengths, as the page splits what its decoder gives.
     const std::string all = bytes.substr(at, text_bytes);
@@ -124,13 +139,14 @@ Unpacked unpack(const std::string& bytes) {
         } else if (kind & 0x100) {
             const uint32_t plain = kind & 0xff;
             const uint32_t runs = read_at<uint32_t>(bytes, at);
-            const size_t ends = at + 8, firsts = align8(ends + 4 * size_t{runs});
+            const uint32_t width = read_at<uint32_t>(bytes, at + 4);
+            const size_t lengths = at + 8, firsts = align8(lengths + width * size_t{runs});
             uint32_t row = 0;
             for (uint32_t n = 0; n < runs; ++n) {
-                const uint32_t end = read_at<uint32_t>(bytes, ends + 4 * n);
-                EXPECT_GT(end, row) << "a run of no rows";
+                const uint32_t length = count_at(width, lengths + width * n);
+                EXPECT_GT(length, 0u) << "a run of no rows";
                 const Json value = value_at(plain, firsts + n * width_of(plain));
-                for (; row < end; ++row) values[c].push_back(value);
+                for (uint32_t end = row + length; row < end; ++row) values[c].push_back(value);
             }
             EXPECT_EQ(row, rows);
             at = align8(firsts + runs * width_of(plain));
@@ -279,6 +295,25 @@ TEST(Pack, ColumnsTakeTheSmallestFormTheirValuesFit) {
         pack_records(packed, list);
         const Unpacked u = unpack(packed);
         EXPECT_EQ(u.kinds.at("report_date"), kind);
+        EXPECT_EQ(u.rows, Json::parse(to_json(list)));
+    }
+}
+
+TEST(Pack, LongTextsAndLongRunsTakeWiderLengths) {
+    for (size_t size : {255, 256, 65535, 65536}) {
+        SCOPED_TRACE(size);
+        // One text `size` units long (two-byte sequences, one unit each), and one run of
+        // `size` rows.
+        std::vector<ReportRecord> list(size, ReportRecord{1, 2, 3, "d", "r", "c"});
+        for (size_t i = 0; i < size; ++i) list[i].id = static_cast<int64_t>(i * i % 7);
+        std::string text;
+        for (size_t i = 0; i < size; ++i) text += "\xc3\xa9";
+        list[0].created_at = text;
+        std::string packed;
+        pack_records(packed, list);
+        EXPECT_EQ(read_at<uint32_t>(packed, 28), size <= 255 ? 1u : size <= 65535 ? 2u : 4u);
+        const Unpacked u = unpack(packed);
+        EXPECT_EQ(u.kinds.at("report_date"), 0x100u + 5);
         EXPECT_EQ(u.rows, Json::parse(to_json(list)));
     }
 }

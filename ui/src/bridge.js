@@ -98,6 +98,13 @@ async function inflate(compressed) {
 // section starts at a multiple of 8 bytes; numbers are little-endian. Gives the same array
 // of objects, keys in the same order, as the list's JSON would.
 const COLUMN_ARRAYS = [null, Int8Array, Int16Array, Int32Array, Float64Array, Uint8Array, Uint16Array, Uint32Array]
+// Lengths and counts: 1, 2 or 4 bytes each.
+function counts(buffer, at, n, width) {
+  const Kind = { 1: Uint8Array, 2: Uint16Array, 4: Uint32Array }[width]
+  if (!Kind) throw new Error('packed counts of an unknown width')
+  return new Kind(buffer, at, n)
+}
+
 const RUNS = 0x100
 const SEQUENCE = 8
 const align8 = (n) => (n + 7) & ~7
@@ -114,8 +121,8 @@ export function unpack(buffer) {
   let at = 32
   const kinds = new Uint32Array(buffer, at, width * 2)
   at = align8(at + width * 8)
-  const lengths = new Uint32Array(buffer, at, count)
-  at = align8(at + count * 4)
+  const lengths = counts(buffer, at, count, head[7])
+  at = align8(at + count * head[7])
   const all = new TextDecoder().decode(new Uint8Array(buffer, at, textBytes))
   if (all.length !== units) throw new Error('packed texts do not match their lengths')
   at = align8(at + textBytes)
@@ -149,18 +156,20 @@ export function unpack(buffer) {
     isText.push((kind & 0xff) >= 5)
     if (kind & RUNS) {
       // Runs of equal values: their count, where each ends, their values.
-      const runs = new Uint32Array(buffer, at, 1)[0]
-      const ends = new Uint32Array(buffer, at + 8, runs)
-      at = align8(at + 8 + runs * 4)
+      const [runs, lengthWidth] = new Uint32Array(buffer, at, 2)
+      const runLengths = counts(buffer, at + 8, runs, lengthWidth)
+      at = align8(at + 8 + runs * lengthWidth)
       const firsts = new Kind(buffer, at, runs)
       at = align8(at + runs * Kind.BYTES_PER_ELEMENT)
       const values = new Kind(rows)
-      for (let r = 0, from = 0; r < runs; r++) {
-        if (ends[r] <= from || ends[r] > rows) throw new Error('packed runs out of order')
-        values.fill(firsts[r], from, ends[r])
-        from = ends[r]
+      let from = 0
+      for (let r = 0; r < runs; r++) {
+        const to = from + runLengths[r]
+        if (to === from || to > rows) throw new Error('packed runs do not fit the rows')
+        values.fill(firsts[r], from, to)
+        from = to
       }
-      if (runs && ends[runs - 1] !== rows) throw new Error('packed runs do not cover the rows')
+      if (from !== rows) throw new Error('packed runs do not cover the rows')
       columns.push(values)
       continue
     }

@@ -86,7 +86,7 @@ describe('invoke', () => {
 
   test('a packed answer that does not hold together rejects with a text, never hangs', async () => {
     // Header of one row and one column whose text table claims more than it holds.
-    const head = new Uint32Array([0x504b564e, 1, 1, 1, 1, 5, 2, 0, 0, 5, 2, 0])
+    const head = new Uint32Array([0x504b564e, 1, 1, 1, 1, 5, 2, 4, 0, 5, 2, 0])
     const bytes = new Uint8Array(56)
     bytes.set(new Uint8Array(head.buffer), 0)
     bytes.set([105, 100], 48)
