@@ -101,11 +101,11 @@ async function measureStart() {
 
 // `pause`: milliseconds between calls, so that each large answer meets a page that has
 // settled (a user asks for such a list once per visit of a view, not in a tight loop).
-async function pageTimes(page, name, callArgs, calls, pause = 0) {
+async function pageTimes(page, name, callArgs, calls, pause = 0, warmups = 0) {
   return page.evaluate(
-    async (n, a, count, wait) => {
+    async (n, a, count, wait, warm) => {
       const { invoke } = window.__norvikaBridge
-      for (let i = 0; i < Math.min(20, count); i++) await invoke(n, a)
+      for (let i = 0; i < warm; i++) await invoke(n, a)
       const times = []
       for (let i = 0; i < count; i++) {
         if (wait) await new Promise((r) => setTimeout(r, wait))
@@ -119,6 +119,7 @@ async function pageTimes(page, name, callArgs, calls, pause = 0) {
     callArgs,
     calls,
     pause,
+    warmups,
   )
 }
 
@@ -128,15 +129,27 @@ function nativeTimes(dir, name, callArgs, calls) {
   return JSON.parse(r.stdout)
 }
 
-async function compare(label, setupDb, name, callArgs, calls, pause = 0) {
+// The two sides take turns, a few rounds each, so that both meet the same moods of the
+// machine (its speed drifts by half between seconds); each figure is the median of the
+// rounds' medians. The dispatcher's turn comes while the page is idle: right after the
+// page's calls it would share the machine with the page clearing away their answers.
+async function compare(label, setupDb, name, callArgs, calls, pause = 0, rounds = 5) {
   const app = await startApp({ exe, setupDb })
   try {
     await waitFor(() => planViewShown(app.page), { what: 'the plan view' })
-    // The dispatcher first, while the page is idle: measured after the page's calls it
-    // would share the machine with the page still clearing away their answers.
-    const native = nativeTimes(app.dir, name, callArgs, calls)
-    const bridge = median(await pageTimes(app.page, name, callArgs, calls, pause))
-    return { label, bridge, native: native.median_ms, bytes: native.bytes }
+    const perRound = Math.max(1, Math.round(calls / rounds))
+    const native = []
+    const bridge = []
+    let bytes = 0
+    await pageTimes(app.page, name, callArgs, 0, 0, Math.min(20, calls))
+    for (let r = 0; r < rounds; r++) {
+      if (pause) await new Promise((done) => setTimeout(done, pause))
+      const n = nativeTimes(app.dir, name, callArgs, perRound)
+      native.push(n.median_ms)
+      bytes = n.bytes
+      bridge.push(median(await pageTimes(app.page, name, callArgs, perRound, pause)))
+    }
+    return { label, bridge: median(bridge), native: median(native), bytes }
   } finally {
     await app.stop()
   }
