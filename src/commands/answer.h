@@ -30,7 +30,7 @@ CommandAnswer answer_result(const Result<T>& result, bool pack_lists = false) {
     if (!result) return failure_answer(result.error());
     CommandAnswer answer;
     answer.ok = true;
-    if constexpr (is_packable_list<T>) {
+    if constexpr (packable_list<T>) {
         if (pack_lists && result.value().size() >= kPackedMinRows) {
             pack_records(answer.json, result.value());
             answer.packed = true;

@@ -49,19 +49,10 @@ void pack_records(std::string& out, const std::vector<ReportRecord>& list);
 // ones cost less as JSON.
 constexpr std::size_t kPackedMinRows = 256;
 
+// The values that have a packed form: the lists above.
 template <class T>
-inline constexpr bool is_packable_list = false;
-template <>
-inline constexpr bool is_packable_list<std::vector<Plan>> = true;
-template <>
-inline constexpr bool is_packable_list<std::vector<Task>> = true;
-template <>
-inline constexpr bool is_packable_list<std::vector<DueTask>> = true;
-template <>
-inline constexpr bool is_packable_list<std::vector<PendingSamplingTask>> = true;
-template <>
-inline constexpr bool is_packable_list<std::vector<SamplingRecord>> = true;
-template <>
-inline constexpr bool is_packable_list<std::vector<ReportRecord>> = true;
+concept packable_list = requires(std::string& out, const T& list) {
+    pack_records(out, list);
+};
 
 }  // namespace norvika
