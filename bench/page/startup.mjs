@@ -3,15 +3,17 @@
 //      shows the plan view (median of several starts on an empty folder), and the
 //      program's resident memory then (the sum over its processes);
 //   2. get_setting through the bridge from the page, 1,000 calls one after another,
-//      beside the same command through dispatch_command alone (native timer);
-//   3. get_all_tasks on a store of 10,000 plans, the same way, 200 ms apart.
+//      beside the same command through dispatch_command alone (native timer), the two
+//      taking turns 100 calls at a time;
+//   3. get_all_tasks on a store of 10,000 plans, the same way, one call at a time, each
+//      after 200 ms of quiet.
 //
 // Run from tests/e2e with the program built (scripts/bench.sh does this):
 //   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/startup.mjs
 // The native timer is found beside the build (bench/page/dispatch_timer) or in
 // NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000;
 // --startup-only measures the starts alone (no bridge calls, no native timer needed).
-import { execFileSync, spawnSync } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import { existsSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
 import { startApp, waitFor } from '../../tests/e2e/harness.mjs'
@@ -123,34 +125,61 @@ async function pageTimes(page, name, callArgs, calls, pause = 0, warmups = 0) {
   )
 }
 
-function nativeTimes(dir, name, callArgs, calls) {
-  const r = spawnSync(timer, [dir, name, JSON.stringify(callArgs), String(calls)], { encoding: 'utf8' })
-  if (r.status !== 0) throw new Error(`dispatch_timer failed: ${r.stderr || r.error}`)
-  return JSON.parse(r.stdout)
+// The native timer, kept open on the same store: asked for n calls, it answers their times.
+function nativeTimer(dir, name, callArgs) {
+  const child = spawn(timer, [dir, name, JSON.stringify(callArgs), 'serve'], { stdio: ['pipe', 'pipe', 'pipe'] })
+  let stderr = ''
+  let buffered = ''
+  const waiting = []
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk
+  })
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk
+    for (let nl = buffered.indexOf('\n'); nl >= 0; nl = buffered.indexOf('\n')) {
+      const line = buffered.slice(0, nl)
+      buffered = buffered.slice(nl + 1)
+      waiting.shift()?.resolve(line)
+    }
+  })
+  child.on('exit', (code) => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`dispatch_timer failed: ${stderr || code}`))
+  })
+  const next = () => new Promise((resolve, reject) => waiting.push({ resolve, reject }))
+  const size = next() // its first line: the answer's size
+  return {
+    bytes: () => size.then(Number),
+    async times(n) {
+      const line = next()
+      child.stdin.write(`${n}\n`)
+      return JSON.parse(await line)
+    },
+    close: () => child.stdin.end(),
+  }
 }
 
-// The two sides take turns, a few rounds each, so that both meet the same moods of the
-// machine (its speed drifts by half between seconds); each figure is the median of the
-// rounds' medians. The dispatcher's turn comes while the page is idle: right after the
-// page's calls it would share the machine with the page clearing away their answers.
-async function compare(label, setupDb, name, callArgs, calls, pause = 0, rounds = 5) {
+// The two sides take turns, a few calls each (one call each for a large answer), so that
+// both meet the same moods of the machine: its speed drifts by half from one second to the
+// next. Each figure is the median of all its calls. Before each turn both sides are left
+// idle for `pause` ms.
+async function compare(label, setupDb, name, callArgs, calls, pause = 0, perTurn = 1) {
   const app = await startApp({ exe, setupDb })
+  const native = nativeTimer(app.dir, name, callArgs)
   try {
     await waitFor(() => planViewShown(app.page), { what: 'the plan view' })
-    const perRound = Math.max(1, Math.round(calls / rounds))
-    const native = []
-    const bridge = []
-    let bytes = 0
+    const nativeMs = []
+    const bridgeMs = []
     await pageTimes(app.page, name, callArgs, 0, 0, Math.min(20, calls))
-    for (let r = 0; r < rounds; r++) {
-      if (pause) await new Promise((done) => setTimeout(done, pause))
-      const n = nativeTimes(app.dir, name, callArgs, perRound)
-      native.push(n.median_ms)
-      bytes = n.bytes
-      bridge.push(median(await pageTimes(app.page, name, callArgs, perRound, pause)))
+    const bytes = await native.bytes()
+    for (let done = 0; done < calls; done += perTurn) {
+      const n = Math.min(perTurn, calls - done)
+      if (pause) await new Promise((resolve) => setTimeout(resolve, pause))
+      nativeMs.push(...(await native.times(n)))
+      bridgeMs.push(...(await pageTimes(app.page, name, callArgs, n, pause)))
     }
-    return { label, bridge: median(bridge), native: median(native), bytes }
+    return { label, bridge: median(bridgeMs), native: median(nativeMs), bytes }
   } finally {
+    native.close()
     await app.stop()
   }
 }
@@ -178,7 +207,7 @@ async function main() {
 
   if (STARTUP_ONLY) return
 
-  const small = await compare('get_setting', null, 'get_setting', { key: 'auto_remind' }, CALLS)
+  const small = await compare('get_setting', null, 'get_setting', { key: 'auto_remind' }, CALLS, 0, 100)
   console.log(
     `get_setting, median of ${CALLS}: bridge ${ms(small.bridge, 3)}, dispatcher ${ms(small.native, 3)}, ` +
       `bridge adds ${ms(small.bridge - small.native, 3)}`,

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
-#include <QUuid>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -101,10 +100,18 @@ bool is_external_link(const QUrl& url) {
 
 }  // namespace
 
-// Answers above this size are collected by the page from the program's origin.
+// Answers above this size travel compressed.
 constexpr std::size_t kInlineAnswerLimit = 64 * 1024;
-// Answers kept for collection at most; a page that never collects cannot pile them up.
-constexpr std::size_t kKeptAnswers = 8;
+
+QString compressed_answer(std::string_view body) {
+    // The fastest zlib level: it already shrinks a packed list to a fifth, and the page
+    // inflates at native speed. Base64, because the channel carries only text, and text
+    // in JSON text: raw bytes would come out escaped several times their size.
+    QByteArray bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
+                                 static_cast<qsizetype>(body.size()), 1);
+    bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
+    return QString::fromLatin1(bytes.toBase64());
+}
 
 // ---- page bridge ---------------------------------------------------------------------
 
@@ -115,14 +122,9 @@ QJsonArray PageBridge::call(const QString& name, const QString& args_json) {
     const QByteArray args = args_json.toUtf8();
     Reply reply =
         core_.call(*this, name.toStdString(), std::string_view(args.constData(), args.size()));
-    if (reply.packed) {
-        const bool ok = reply.ok;
-        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json)),
-                          QStringLiteral("packed")};
-    }
-    if (reply.json.size() > kInlineAnswerLimit) {
-        const bool ok = reply.ok;
-        return QJsonArray{ok, QString(), core_.keep_answer(std::move(reply.json))};
+    if (reply.packed || reply.json.size() > kInlineAnswerLimit) {
+        return QJsonArray{reply.ok, QString(), compressed_answer(reply.json),
+                          reply.packed ? QStringLiteral("packed") : QStringLiteral("json")};
     }
     return QJsonArray{reply.ok, QString::fromStdString(reply.json)};
 }
@@ -174,8 +176,7 @@ Core::~Core() {
 }
 
 void Core::start() {
-    scheme_handler_ = new AssetSchemeHandler(
-        context_.assets, [this](const std::string& token) { return take_answer(token); });
+    scheme_handler_ = new AssetSchemeHandler(context_.assets);
     // Windows that start visible are shown once the page's script is in the web view.
     connect(scheme_handler_, &AssetSchemeHandler::script_delivered, this, [this] {
         for (auto& window : windows_) window->page_ready();
@@ -222,29 +223,6 @@ void Core::create_window(const WindowConfig& config) {
         connect(page, &QWebEnginePage::loadFinished, shown, [shown] { shown->page_ready(); });
     }
     windows_.push_back(std::move(window));
-}
-
-QString Core::keep_answer(std::string body) {
-    const QString token = QUuid::createUuid().toString(QUuid::Id128);
-    if (answers_.size() >= kKeptAnswers) answers_.pop_front();
-    // Compressed quickly (zlib, fastest level): the web view's loader carries a few hundred
-    // kilobytes far sooner than megabytes, and the page inflates them at native speed.
-    QByteArray bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
-                                 static_cast<qsizetype>(body.size()), 1);
-    bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
-    answers_.emplace_back(token.toStdString(), std::move(bytes));
-    return token;
-}
-
-std::optional<QByteArray> Core::take_answer(const std::string& token) {
-    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-        if (it->first == token) {
-            QByteArray bytes = std::move(it->second);
-            answers_.erase(it);
-            return bytes;
-        }
-    }
-    return std::nullopt;
 }
 
 Window* Core::window(std::string_view label) const {
@@ -506,12 +484,24 @@ AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
     return *this;
 }
 
+void tune_web_engine() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--js-flags")) return;
+    // The page builds lists of tens of thousands of records at once (a packed answer).
+    // In the engine's default young generation a collection falls into such a build more
+    // often than not and copies the half-built list; in a larger one most builds run
+    // through. It grows only as far as the page's allocations need.
+    flags.append(" --js-flags=--max-semi-space-size=64");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 int AppBuilder::run(AppContext context, int& argc, char** argv) {
     // The arguments as the process got them, before Qt takes its own options out.
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
     register_app_scheme();
+    tune_web_engine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(context.version));

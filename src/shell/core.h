@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +30,13 @@ struct AppHandle::Link {
     Core* core = nullptr;  // null once the application has ended
 };
 
+// Settings of the page's script engine, put into QTWEBENGINE_CHROMIUM_FLAGS before the web
+// engine starts; a --js-flags of the user's own there is left as it is.
+void tune_web_engine();
+
+// A large answer as the channel carries it: the body as a zlib stream, in base64.
+QString compressed_answer(std::string_view body);
+
 // The object the page's bridge client talks to over the web channel, one per window.
 class PageBridge : public QObject {
     Q_OBJECT
@@ -38,10 +44,9 @@ public:
     PageBridge(Core& core, Window& window);
 
     // One request: the name and its argument object as JSON text. Answers [ok, json]:
-    // the value's JSON text, or the error text as a JSON string. A large answer does not
-    // travel through the channel, whose messages are JSON text in JSON text: it answers
-    // [ok, "", token] and the page collects the bytes from the program's origin under
-    // kAnswerPath + token, once.
+    // the value's JSON text, or the error text as a JSON string. A large answer, and every
+    // answer in the packed form, travels compressed (see compressed_answer) as
+    // [ok, "", data, form], form being "packed" or "json".
     Q_INVOKABLE QJsonArray call(const QString& name, const QString& args_json);
 
     Window& window() { return window_; }
@@ -84,10 +89,6 @@ public:
     const std::vector<std::string>& arguments() const { return arguments_; }
     QIcon default_window_icon() const;
 
-    // Large answers waiting for the page to collect them, by token (see PageBridge::call).
-    QString keep_answer(std::string body);
-    std::optional<QByteArray> take_answer(const std::string& token);
-
     std::unique_ptr<Tray> tray;
     std::unordered_map<std::type_index, std::shared_ptr<void>> state;
 
@@ -105,7 +106,6 @@ private:
     AssetSchemeHandler* scheme_handler_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<PageBridge*> bridges_;
-    std::deque<std::pair<std::string, QByteArray>> answers_;
 };
 
 }  // namespace norvika::shell

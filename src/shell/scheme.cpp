@@ -7,9 +7,8 @@
 
 namespace norvika::shell {
 
-AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, AnswerSource answers,
-                                       QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets), answers_(std::move(answers)) {}
+AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), assets_(assets) {}
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
@@ -18,19 +17,6 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     const std::string path = url.path(QUrl::FullyDecoded).toStdString();
-    if (path.starts_with(kAnswerPath)) {
-        std::optional<QByteArray> answer =
-            answers_ ? answers_(path.substr(sizeof kAnswerPath - 1)) : std::optional<QByteArray>();
-        if (!answer) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(std::move(*answer));
-        buffer->open(QIODevice::ReadOnly);
-        job->reply("application/json", buffer);
-        return;
-    }
     const AssetEntry* entry = assets_.resolve(path);
     std::optional<QByteArray> bytes =
         entry ? brotli_decode(entry->data, entry->size) : std::nullopt;

@@ -1,8 +1,10 @@
 // The window and tray handlers and the page bridge on a real application core (offscreen).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "commands/dispatch.h"
 #include "shell/core.h"
 #include "shell/origin.h"
 #include "store/database.h"
@@ -151,6 +154,25 @@ TEST(StartupTest, DatabaseFailureMessageQuotesTheError) {
               "failed to initialize database: \"a \\\"b\\\"\\\\c\\nd\"");
 }
 
+TEST(WebEngine, TuningKeepsTheUsersOwnFlags) {
+    const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    shell::tune_web_engine();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--js-flags=--max-semi-space-size=64");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    shell::tune_web_engine();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+              "--disable-gpu --js-flags=--max-semi-space-size=64");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--js-flags=--expose-gc --disable-gpu");
+    shell::tune_web_engine();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--js-flags=--expose-gc --disable-gpu");
+    if (before.isNull()) {
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    } else {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before);
+    }
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -247,24 +269,53 @@ TEST_F(BridgeTest, EmittedEventsReachOnlyListeningPages) {
     EXPECT_EQ(other_events, 0);
 }
 
-TEST_F(BridgeTest, LargeAnswersAreHandedOverOnceAndOnlyAFewAreKept) {
-    const QString token = core_->keep_answer(std::string(100000, 'x'));
-    EXPECT_EQ(token.size(), 32);
-    // Kept as a zlib stream: with qUncompress's length prefix in front it inflates again.
-    auto inflate = [](QByteArray stream) {
-        stream.prepend(QByteArray("\x00\x00\x00\x00", 4));
-        return qUncompress(stream);
+TEST_F(BridgeTest, LargeAnswersTravelCompressedInTheirForm) {
+    auto opened = Database::open(std::filesystem::path(temp_.path().toStdString()));
+    ASSERT_TRUE(opened) << opened.error();
+    app_.manage<Database>(std::shared_ptr<Database>(std::move(opened).value()));
+    auto fill = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((temp_.path() + "/qlx.db").toUtf8().constData(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
     };
-    const auto kept = core_->take_answer(token.toStdString());
-    ASSERT_TRUE(kept);
-    EXPECT_LT(kept->size(), 1000);
-    EXPECT_EQ(inflate(*kept), QByteArray(100000, 'x'));
-    EXPECT_FALSE(core_->take_answer(token.toStdString())) << "collected once";
-    EXPECT_FALSE(core_->take_answer("not-a-token"));
+    // A zlib stream in base64 inflates back to what the dispatcher answers.
+    auto inflate = [](const QJsonValue& data) {
+        QByteArray stream = QByteArray::fromBase64(data.toString().toLatin1());
+        stream.prepend(QByteArray("\x00\x00\x00\x00", 4));  // qUncompress's length prefix
+        return qUncompress(stream).toStdString();
+    };
+    auto dispatched = [&](const char* name, bool packed) {
+        CommandRequest request{name, "{}"};
+        request.packed_lists = packed;
+        return dispatch_command(request, app_.state<Database>())->json;
+    };
+    auto& bridge = bridge_of(*main_);
 
-    std::vector<QString> tokens;
-    for (int i = 0; i < 10; ++i) tokens.push_back(core_->keep_answer(std::to_string(i)));
-    EXPECT_FALSE(core_->take_answer(tokens[0].toStdString())) << "the oldest make room";
-    EXPECT_FALSE(core_->take_answer(tokens[1].toStdString()));
-    EXPECT_EQ(inflate(*core_->take_answer(tokens[9].toStdString())), QByteArray("9"));
+    const QJsonArray small = bridge.call("get_setting", R"({"key":"auto_remind"})");
+    EXPECT_EQ(small, (QJsonArray{true, "\"true\""}));
+
+    fill(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO plans (sample_name, sample_type, exam_type, exam_condition, valid_months, "
+        "batch_no, standard_code, start_date, storage_device, storage_location, quantity) "
+        "SELECT 'S' || i, 'T', '长期', 'C', 12, 'B' || i, 'STD', "
+        "'2024-01-15', '箱', 'A', 5 FROM n");
+    const QJsonArray packed = bridge.call("get_plans", "{}");
+    ASSERT_EQ(packed.size(), 4);
+    EXPECT_EQ(packed[0], true);
+    EXPECT_EQ(packed[1], "");
+    EXPECT_EQ(packed[3], "packed");
+    EXPECT_EQ(inflate(packed[2]), dispatched("get_plans", true));
+    EXPECT_LT(packed[2].toString().size(), 20000);
+
+    // A short list too large for the channel as it is: compressed JSON.
+    fill("DELETE FROM plans WHERE id > 2; UPDATE plans SET sample_name = printf('%.40000c', 'x')");
+    const QJsonArray json = bridge.call("get_plans", "{}");
+    ASSERT_EQ(json.size(), 4);
+    EXPECT_EQ(json[3], "json");
+    EXPECT_EQ(inflate(json[2]), dispatched("get_plans", false));
+    EXPECT_LT(json[2].toString().size(), 2000);
 }

@@ -89,10 +89,10 @@ describe('bridge', () => {
     assert.equal(app.proc.exitCode, null)
   })
 
-  test('large answers arrive whole, equal to what is stored, and are handed over only once', async () => {
+  test('large answers arrive whole, equal to what is stored', async () => {
     // Plenty of tasks (their list comes in the packed form), texts that are hard to carry
     // (four-byte characters, quotes, mark-up, control characters, nothing at all), and a
-    // few plans with long texts (a short list whose JSON is still too large for the channel).
+    // few plans with long texts (a short list whose JSON is large enough to travel compressed).
     const long = '长'.repeat(12000)
     await app.query(`
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
@@ -116,14 +116,7 @@ describe('bridge', () => {
       const { invoke } = window.__norvikaBridge
       const tasks = await invoke('get_all_tasks')
       const plans = await invoke('get_plans')
-      const stale = await new Promise((resolve) => {
-        const r = new XMLHttpRequest()
-        r.open('GET', '/.bridge/answer/00000000000000000000000000000000')
-        r.onload = () => resolve(r.status)
-        r.onerror = () => resolve('refused')
-        r.send()
-      })
-      return { tasks, plans, plansSize: JSON.stringify(plans).length, stale }
+      return { tasks, plans, plansSize: JSON.stringify(plans).length }
     })
     const stored = await app.query('SELECT * FROM tasks ORDER BY id DESC')
     assert.equal(result.tasks.length, 1200)
@@ -134,8 +127,7 @@ describe('bridge', () => {
     assert.equal(result.plans.length, 408)
     assert.deepEqual(result.plans, await app.query('SELECT * FROM plans ORDER BY id DESC'))
     assert.ok(result.plansSize > 64 * 1024)
-    assert.notEqual(result.stale, 200)
-    // Fewer records than a packed list needs, but too much JSON for the channel.
+    // Fewer records than a packed list needs, but enough JSON to travel compressed.
     await app.query('DELETE FROM tasks; DELETE FROM plans WHERE id < 1000;')
     const longOnes = await app.page.evaluate(() => window.__norvikaBridge.invoke('get_plans'))
     assert.equal(longOnes.length, 8)

@@ -6,7 +6,8 @@
 // openUrl(url)            -> Promise<void>
 //
 // Underneath, one web channel object, `bridge`, carries each request (name and argument
-// object as JSON text) to the program and answers [ok, JSON text]; its `event` signal
+// object as JSON text) to the program and answers [ok, JSON text], or a large answer
+// compressed as [ok, "", data, form] (see expand); its `event` signal
 // brings the program's events. The channel client (`QWebChannel`) is put into the page by
 // the program itself before any script of the page runs.
 
@@ -43,26 +44,46 @@ function deliver(event, payloadText) {
   }
 }
 
-// A large answer is not carried by the channel: the program keeps it, zlib-compressed,
-// under a token, and the page collects it once from the program's own origin. It is JSON
-// text, or a long list of records in the packed form (below).
-function collect(token, packed) {
-  return new Promise((resolve, reject) => {
-    const request = new XMLHttpRequest()
-    request.open('GET', `/.bridge/answer/${token}`)
-    request.responseType = 'arraybuffer'
-    request.onload = () => {
-      if (request.status !== 200) {
-        reject(`the answer could not be read (${request.status})`)
-        return
-      }
-      inflate(request.response)
-        .then((bytes) => (packed ? unpack(bytes.buffer) : JSON.parse(new TextDecoder().decode(bytes))))
-        .then(resolve, (err) => reject(`the answer could not be read (${err && err.message ? err.message : err})`))
-    }
-    request.onerror = () => reject('the answer could not be read')
-    request.send()
-  })
+// A large answer comes compressed: a zlib stream, in base64 because the channel carries
+// text. It holds JSON text, or a long list of records in the packed form (below).
+async function expand(data, form) {
+  try {
+    const bytes = await inflate(fromBase64(data))
+    return form === 'packed' ? unpack(bytes.buffer) : JSON.parse(new TextDecoder().decode(bytes))
+  } catch (err) {
+    throw `the answer could not be read (${err && err.message ? err.message : err})`
+  }
+}
+
+// Four characters at a time into three bytes: quicker than copying atob's text out.
+const BASE64 = new Uint8Array(128).fill(255)
+for (let i = 0; i < 64; i++) {
+  BASE64['ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.charCodeAt(i)] = i
+}
+
+function fromBase64(text) {
+  const n = text.length
+  if (n % 4) throw new Error('not base64')
+  const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
+  // The padding reads as zero bits ("A"); the bytes it would make fall past the end,
+  // where a typed array takes no writes.
+  const body = pad ? text.slice(0, n - pad) + 'AA'.slice(0, pad) : text
+  const bytes = new Uint8Array((n / 4) * 3 - pad)
+  // Every character and its value, or-ed: one outside the alphabet leaves a bit above 0x7f.
+  let seen = 0
+  for (let i = 0, o = 0; i < n; i += 4, o += 3) {
+    const a = body.charCodeAt(i)
+    const b = body.charCodeAt(i + 1)
+    const c = body.charCodeAt(i + 2)
+    const d = body.charCodeAt(i + 3)
+    const x = (BASE64[a] << 18) | (BASE64[b] << 12) | (BASE64[c] << 6) | BASE64[d]
+    seen |= a | b | c | d | BASE64[a] | BASE64[b] | BASE64[c] | BASE64[d]
+    bytes[o] = x >> 16
+    bytes[o + 1] = (x >> 8) & 0xff
+    bytes[o + 2] = x & 0xff
+  }
+  if (seen & ~0x7f) throw new Error('not base64')
+  return bytes
 }
 
 // Reads the inflated stream piece by piece into one array: much quicker than letting a
@@ -70,7 +91,7 @@ function collect(token, packed) {
 async function inflate(compressed) {
   const stream = new DecompressionStream('deflate')
   const writer = stream.writable.getWriter()
-  writer.write(new Uint8Array(compressed)).catch(() => {})
+  writer.write(compressed).catch(() => {})
   writer.close().catch(() => {})
   const reader = stream.readable.getReader()
   const pieces = []
@@ -132,8 +153,8 @@ export function unpack(buffer) {
     texts[i] = all.slice(p, end)
     p = end
   }
+  // Each column: its key, and how its rows are held (form, values, run lengths...).
   const keys = []
-  const isText = []
   const columns = []
   for (let c = 0; c < width; c++) {
     const kind = kinds[2 * c + 1]
@@ -142,84 +163,125 @@ export function unpack(buffer) {
     if (kind === SEQUENCE) {
       // Integers going up or down by one step: first + i * step.
       const [first, step] = new Float64Array(buffer, at, 2)
-      const last = first + (rows - 1) * step
+      const last = first + Math.max(rows - 1, 0) * step
       const small = Math.abs(first) <= 0x7fffffff && Math.abs(last) <= 0x7fffffff
-      const values = small ? new Int32Array(rows) : new Float64Array(rows)
-      for (let i = 0; i < rows; i++) values[i] = first + i * step
-      isText.push(false)
-      columns.push(values)
+      columns.push({ form: small ? 'sequence32' : 'sequence', text: false, first, step })
       at += 16
       continue
     }
     const Kind = COLUMN_ARRAYS[kind & 0xff]
     if (!Kind || (kind & ~0x1ff) !== 0) throw new Error('packed column of an unknown kind')
-    isText.push((kind & 0xff) >= 5)
+    const text = (kind & 0xff) >= 5
     if (kind & RUNS) {
       // Runs of equal values: their count, where each ends, their values.
       const [runs, lengthWidth] = new Uint32Array(buffer, at, 2)
       const runLengths = counts(buffer, at + 8, runs, lengthWidth)
       at = align8(at + 8 + runs * lengthWidth)
-      const firsts = new Kind(buffer, at, runs)
+      const values = new Kind(buffer, at, runs)
       at = align8(at + runs * Kind.BYTES_PER_ELEMENT)
-      const values = new Kind(rows)
-      let from = 0
+      let covered = 0
       for (let r = 0; r < runs; r++) {
-        const to = from + runLengths[r]
-        if (to === from || to > rows) throw new Error('packed runs do not fit the rows')
-        values.fill(firsts[r], from, to)
-        from = to
+        if (runLengths[r] === 0) throw new Error('packed runs do not fit the rows')
+        covered += runLengths[r]
       }
-      if (from !== rows) throw new Error('packed runs do not cover the rows')
-      columns.push(values)
+      if (covered !== rows) throw new Error('packed runs do not cover the rows')
+      columns.push({ form: 'runs', text, values, lengths: runLengths })
       continue
     }
-    columns.push(new Kind(buffer, at, rows))
+    const values = new Kind(buffer, at, rows)
     at = align8(at + rows * Kind.BYTES_PER_ELEMENT)
+    columns.push({ form: 'plain', text, values })
   }
   if (at > buffer.byteLength) throw new Error('packed answer too short')
-  const make = rowMaker(keys, isText)
-  const list = new Array(rows)
-  for (let i = 0; i < rows; i++) list[i] = make(columns, texts, i)
-  return list
+  return listBuilder(keys, columns)(rows, columns, texts)
 }
 
-// One function per shape of record that builds a row as an object literal: every row
-// then shares one layout from the start, which makes tens of thousands of them several
-// times quicker to build than adding keys one by one. The keys come from the program's
-// answer and enter the source only as JSON string literals; the rest is column numbers.
-// Should the page ever forbid building functions from text, rows are built key by key.
-const rowMakers = new Map()
+// One function per shape of list that builds all its rows, each as an object literal:
+// every row then shares one layout from the start, which makes tens of thousands of them
+// several times quicker to build than adding keys one by one, and each column is read
+// the way it is held (runs are followed, not spread out first). The keys come from the
+// program's answer and enter the source only as JSON string literals; the rest is column
+// numbers. Should the page ever forbid building functions from text, rows are built key
+// by key.
+const listBuilders = new Map()
 
-function rowMaker(keys, isText) {
-  const shape = JSON.stringify([keys, isText])
-  let make = rowMakers.get(shape)
-  if (!make) {
-    const fields = keys.map((key, c) => `${JSON.stringify(key)}: ${isText[c] ? `t[c[${c}][i]]` : `c[${c}][i]`}`)
+function listBuilder(keys, columns) {
+  const shape = JSON.stringify([keys, columns.map((c) => [c.form, c.text])])
+  let build = listBuilders.get(shape)
+  if (!build) {
     try {
       // A literal's "__proto__" would set the prototype, not a key.
       if (keys.includes('__proto__')) throw new Error('no literal for this shape')
-      make = new Function('c', 't', 'i', `return { ${fields.join(', ')} }`)
+      build = new Function('rows', 'c', 't', listSource(keys, columns))
     } catch {
-      make = (c, t, i) => {
-        const row = {}
-        for (let k = 0; k < keys.length; k++) {
-          const value = isText[k] ? t[c[k][i]] : c[k][i]
-          Object.defineProperty(row, keys[k], { value, writable: true, enumerable: true, configurable: true })
-        }
-        return row
-      }
+      build = buildKeyByKey(keys)
     }
-    rowMakers.set(shape, make)
+    listBuilders.set(shape, build)
   }
-  return make
+  return build
+}
+
+function listSource(keys, columns) {
+  const setup = []
+  const step = []
+  const fields = []
+  columns.forEach((column, k) => {
+    const value = (v) => (column.text ? `t[${v}]` : v)
+    if (column.form === 'plain') {
+      setup.push(`const v${k} = c[${k}].values`)
+      fields.push(value(`v${k}[i]`))
+    } else if (column.form === 'runs') {
+      setup.push(`const v${k} = c[${k}].values, l${k} = c[${k}].lengths`)
+      setup.push(`let r${k} = 0, e${k} = l${k}[0], x${k} = ${value(`v${k}[0]`)}`)
+      step.push(`if (i === e${k}) { r${k}++; e${k} += l${k}[r${k}]; x${k} = ${value(`v${k}[r${k}]`)} }`)
+      fields.push(`x${k}`)
+    } else {
+      setup.push(`const f${k} = c[${k}].first, s${k} = c[${k}].step`)
+      fields.push(column.form === 'sequence32' ? `(f${k} + i * s${k}) | 0` : `f${k} + i * s${k}`)
+    }
+  })
+  const literal = keys.map((key, k) => `${JSON.stringify(key)}: ${fields[k]}`).join(', ')
+  return [
+    ...setup,
+    'const list = new Array(rows)',
+    'for (let i = 0; i < rows; i++) {',
+    ...step,
+    `list[i] = { ${literal} }`,
+    '}',
+    'return list',
+  ].join('\n')
+}
+
+function buildKeyByKey(keys) {
+  return (rows, columns, texts) => {
+    const cells = columns.map((column) => {
+      const at = (v) => (column.text ? texts[v] : v)
+      if (column.form === 'plain') return (i) => at(column.values[i])
+      if (column.form !== 'runs') return (i) => column.first + i * column.step
+      const spread = new Array(rows)
+      for (let r = 0, from = 0; r < column.lengths.length; from += column.lengths[r++]) {
+        spread.fill(at(column.values[r]), from, from + column.lengths[r])
+      }
+      return (i) => spread[i]
+    })
+    const list = new Array(rows)
+    for (let i = 0; i < rows; i++) {
+      const row = {}
+      for (let k = 0; k < keys.length; k++) {
+        Object.defineProperty(row, keys[k], { value: cells[k](i), writable: true, enumerable: true, configurable: true })
+      }
+      list[i] = row
+    }
+    return list
+  }
 }
 
 export async function invoke(name, args = {}) {
   const bridge = await connect()
-  const [ok, text, token, form] = await new Promise((resolve) => {
+  const [ok, text, data, form] = await new Promise((resolve) => {
     bridge.call(String(name), JSON.stringify(args ?? {}), resolve)
   })
-  const value = token ? await collect(token, form === 'packed') : text === '' ? null : JSON.parse(text)
+  const value = data ? await expand(data, form) : text === '' ? null : JSON.parse(text)
   if (ok) return value
   throw value
 }

@@ -6,7 +6,7 @@ let calls
 let answers
 let signal
 
-// Answers the channel's `call` with [ok, jsonText] (or [ok, '', token]) from `answers`.
+// Answers the channel's `call` with [ok, jsonText] (or [ok, '', data, form]) from `answers`.
 function installChannel() {
   calls = []
   signal = null
@@ -64,50 +64,43 @@ describe('invoke', () => {
     await expect(invoke('x')).rejects.toBe('Command <b>x</b> not found')
   })
 
-  test('collects a large answer, zlib-compressed, from the program under its token', async () => {
-    answers = () => [true, '', 'abc123']
-    const opened = []
-    class FakeRequest {
-      open(method, url) {
-        opened.push([method, url])
-      }
-      send() {
-        this.status = 200
-        const packed = deflateSync(Buffer.from(JSON.stringify([{ id: 7, sample_name: '样品' }])))
-        this.response = packed.buffer.slice(packed.byteOffset, packed.byteOffset + packed.byteLength)
-        setTimeout(() => this.onload(), 0)
-      }
+  test('reads a large answer sent compressed, in base64', async () => {
+    // Lengths that end the base64 text with no padding, "=" and "==".
+    for (const name of ['样品', '样品x', '样品xx']) {
+      const rows = [{ id: 7, sample_name: name }]
+      answers = () => [true, '', deflateSync(Buffer.from(JSON.stringify(rows))).toString('base64'), 'json']
+      const { invoke } = await freshBridge()
+      expect(await invoke('get_all_tasks')).toEqual(rows)
     }
-    vi.stubGlobal('XMLHttpRequest', FakeRequest)
-    const { invoke } = await freshBridge()
-    expect(await invoke('get_all_tasks')).toEqual([{ id: 7, sample_name: '样品' }])
-    expect(opened).toEqual([['GET', '/.bridge/answer/abc123']])
   })
 
-  test('a packed answer that does not hold together rejects with a text, never hangs', async () => {
+  test('an answer that does not hold together rejects with a text, never hangs', async () => {
     // Header of one row and one column whose text table claims more than it holds.
     const head = new Uint32Array([0x504b564e, 1, 1, 1, 1, 5, 2, 4, 0, 5, 2, 0])
     const bytes = new Uint8Array(56)
     bytes.set(new Uint8Array(head.buffer), 0)
     bytes.set([105, 100], 48)
-    for (const [form, body] of [
-      ['packed', bytes],
-      ['packed', bytes.subarray(0, 20)],
-      ['packed', new TextEncoder().encode('[1,2]')],
+    const z = (body) => deflateSync(Buffer.from(body)).toString('base64')
+    for (const [data, form] of [
+      [z(bytes), 'packed'],
+      [z(bytes.subarray(0, 20)), 'packed'],
+      [z(new TextEncoder().encode('[1,2]')), 'packed'],
+      [z('[1,'), 'json'],
+      ['not base64!', 'json'],
+      [Buffer.from('not a zlib stream').toString('base64'), 'packed'],
     ]) {
-      answers = () => [true, '', 'tok', form]
-      class FakeRequest {
-        open() {}
-        send() {
-          this.status = 200
-          const z = deflateSync(Buffer.from(body))
-          this.response = z.buffer.slice(z.byteOffset, z.byteOffset + z.byteLength)
-          setTimeout(() => this.onload(), 0)
-        }
-      }
-      vi.stubGlobal('XMLHttpRequest', FakeRequest)
+      answers = () => [true, '', data, form]
       const { invoke } = await freshBridge()
       await expect(invoke('get_all_tasks')).rejects.toMatch(/^the answer could not be read \(.+\)$/)
+    }
+  })
+
+  test('a character outside base64 is caught before it is inflated', async () => {
+    const good = deflateSync(Buffer.from('[1]')).toString('base64')
+    for (const data of [good.slice(0, -1), `${good.slice(0, 4)}\u0141${good.slice(5)}`, `${good.slice(0, 4)}é${good.slice(5)}`, `=${good.slice(1)}`]) {
+      answers = () => [true, '', data, 'json']
+      const { invoke } = await freshBridge()
+      await expect(invoke('x')).rejects.toBe('the answer could not be read (not base64)')
     }
   })
 
@@ -115,6 +108,67 @@ describe('invoke', () => {
     delete globalThis.QWebChannel
     const { invoke } = await freshBridge()
     await expect(invoke('get_plans')).rejects.toBe('the bridge to the program is not available')
+  })
+})
+
+// A packed list as the program writes it: `columns` are { kind, values } with kind 1-7 for
+// plain columns (5-7: text indexes), kind | 0x100 with { runs: [[length, value]...] }, or
+// 8 with { first, step }. `texts` starts with the keys.
+function pack(keys, columns, rows, texts = keys) {
+  const align8 = (n) => (n + 7) & ~7
+  const arrays = [null, Int8Array, Int16Array, Int32Array, Float64Array, Uint8Array, Uint16Array, Uint32Array]
+  const encoded = texts.map((t) => new TextEncoder().encode(t))
+  const textBytes = encoded.reduce((n, e) => n + e.length, 0)
+  const parts = []
+  const head = new Uint32Array([0x504b564e, 1, rows, keys.length, texts.length, texts.join('').length, textBytes, 4])
+  parts.push(head)
+  parts.push(new Uint32Array(columns.flatMap((c, k) => [k, c.kind])))
+  parts.push(new Uint32Array(texts.map((t) => t.length)))
+  const all = new Uint8Array(textBytes)
+  encoded.reduce((at, e) => (all.set(e, at), at + e.length), 0)
+  parts.push(all)
+  for (const c of columns) {
+    if (c.kind === 8) parts.push(new Float64Array([c.first, c.step]))
+    else if (c.kind & 0x100) {
+      parts.push(new Uint32Array([c.runs.length, 4]), new Uint32Array(c.runs.map((r) => r[0])))
+      parts.push(new arrays[c.kind & 0xff](c.runs.map((r) => r[1])))
+    } else parts.push(new arrays[c.kind](c.values))
+  }
+  const size = parts.reduce((n, p) => align8(n + p.byteLength), 0)
+  const out = new Uint8Array(size)
+  parts.reduce((at, p) => (out.set(new Uint8Array(p.buffer, p.byteOffset, p.byteLength), at), align8(at + p.byteLength)), 0)
+  return out
+}
+
+describe('unpack', () => {
+  test('rebuilds the rows from every form of column, keys in order', async () => {
+    const { unpack } = await freshBridge()
+    const keys = ['id', 'plan_id', 'month_num', 'big', 'name', 'status']
+    const texts = [...keys, '样品😀', '', 'pending', 'done']
+    const columns = [
+      { kind: 8, first: 10, step: -1 },
+      { kind: 2 | 0x100, runs: [[2, 300], [1, -5]] },
+      { kind: 1, values: [0, -3, 127] },
+      { kind: 4, values: [2 ** 53 - 1, -(2 ** 40), 0.5] },
+      { kind: 5 | 0x100, runs: [[1, 6], [2, 7]] },
+      { kind: 6, values: [8, 9, 8] },
+    ]
+    const rows = unpack(pack(keys, columns, 3, texts).buffer)
+    expect(rows).toEqual([
+      { id: 10, plan_id: 300, month_num: 0, big: 2 ** 53 - 1, name: '样品😀', status: 'pending' },
+      { id: 9, plan_id: 300, month_num: -3, big: -(2 ** 40), name: '', status: 'done' },
+      { id: 8, plan_id: -5, month_num: 127, big: 0.5, name: '', status: 'pending' },
+    ])
+    expect(Object.keys(rows[2])).toEqual(keys)
+    expect(unpack(pack(keys, columns.map((c) => (c.kind === 8 ? c : { kind: 1, values: [] })), 0, texts).buffer)).toEqual([])
+  })
+
+  test('a sequence beyond 32 bits, and a key that a literal would take for the prototype', async () => {
+    const { unpack } = await freshBridge()
+    const rows = unpack(pack(['__proto__', 'n'], [{ kind: 8, first: 2 ** 40, step: 3 }, { kind: 7 | 0x100, runs: [[2, 1]] }], 2).buffer)
+    expect(rows.map((r) => [r.__proto__, r.n])).toEqual([[2 ** 40, 'n'], [2 ** 40 + 3, 'n']])
+    expect(Object.getPrototypeOf(rows[0])).toBe(Object.prototype)
+    expect(Object.keys(rows[1])).toEqual(['__proto__', 'n'])
   })
 })
 
