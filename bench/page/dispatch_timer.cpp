@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(std::cin, line)) {
             std::vector<double> ms;
-            if (!time_calls(request, db.get(), std::max(1, std::atoi(line.c_str())), ms))
-                return 1;
+            if (!time_calls(request, db.get(), std::max(1, std::atoi(line.c_str())), ms)) return 1;
             std::string out = "[";
             for (std::size_t i = 0; i < ms.size(); ++i) {
                 char buf[32];

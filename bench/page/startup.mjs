@@ -177,7 +177,9 @@ async function compare(label, setupDb, name, callArgs, calls, pause = 0, perTurn
       nativeMs.push(...(await native.times(n)))
       bridgeMs.push(...(await pageTimes(app.page, name, callArgs, n, pause)))
     }
-    return { label, bridge: median(bridgeMs), native: median(nativeMs), bytes }
+    // For reference: the dispatcher called back to back, with no quiet before each call.
+    const warm = median(await native.times(calls))
+    return { label, bridge: median(bridgeMs), native: median(nativeMs), warm, bytes }
   } finally {
     native.close()
     await app.stop()
@@ -223,7 +225,8 @@ async function main() {
   )
   console.log(
     `get_all_tasks at ${PLANS} plans (${(big.bytes / 1e6).toFixed(1)} MB of JSON), median of ${BIG_CALLS}: ` +
-      `bridge ${ms(big.bridge)}, dispatcher ${ms(big.native)}, ratio ${(big.bridge / big.native).toFixed(2)}`,
+      `bridge ${ms(big.bridge)}, dispatcher ${ms(big.native)}, ratio ${(big.bridge / big.native).toFixed(2)}; ` +
+      `dispatcher back to back ${ms(big.warm)}, ratio ${(big.bridge / big.warm).toFixed(2)}`,
   )
 }
 
