@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libbrotli-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libbrotli-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev qt6-webchannel-dev
   libqt6webenginecore6-bin libgl-dev

@@ -1,5 +1,7 @@
 #include "shell/core.h"
 
+#include <libdeflate.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "shell/origin.h"
@@ -104,12 +107,28 @@ bool is_external_link(const QUrl& url) {
 constexpr std::size_t kInlineAnswerLimit = 64 * 1024;
 
 QString compressed_answer(std::string_view body) {
-    // The fastest zlib level: it already shrinks a packed list to a fifth, and the page
-    // inflates at native speed. Base64, because the channel carries only text, and text
-    // in JSON text: raw bytes would come out escaped several times their size.
-    QByteArray bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
-                                 static_cast<qsizetype>(body.size()), 1);
-    bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
+    // A zlib stream at the fastest level, which already shrinks a packed list to a fifth;
+    // libdeflate writes it in well under half the time zlib takes, and a little smaller.
+    // Base64, because the channel carries only text, and text in JSON text: raw bytes
+    // would come out escaped several times their size.
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    // Used on the main thread only, kept for the next answer.
+    static const std::unique_ptr<libdeflate_compressor, Free> compressor(
+        libdeflate_alloc_compressor(1));
+    QByteArray bytes;
+    if (compressor) {
+        bytes.resize(
+            static_cast<qsizetype>(libdeflate_zlib_compress_bound(compressor.get(), body.size())));
+        bytes.resize(static_cast<qsizetype>(libdeflate_zlib_compress(
+            compressor.get(), body.data(), body.size(), bytes.data(), bytes.size())));
+    }
+    if (bytes.isEmpty()) {  // no memory for the compressor: zlib has its own
+        bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
+                          static_cast<qsizetype>(body.size()), 1);
+        bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
+    }
     return QString::fromLatin1(bytes.toBase64());
 }
 

@@ -65,17 +65,18 @@ function fromBase64(text) {
   const n = text.length
   if (n % 4) throw new Error('not base64')
   const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
-  // The padding reads as zero bits ("A"); the bytes it would make fall past the end,
-  // where a typed array takes no writes.
-  const body = pad ? text.slice(0, n - pad) + 'AA'.slice(0, pad) : text
   const bytes = new Uint8Array((n / 4) * 3 - pad)
   // Every character and its value, or-ed: one outside the alphabet leaves a bit above 0x7f.
   let seen = 0
-  for (let i = 0, o = 0; i < n; i += 4, o += 3) {
-    const a = body.charCodeAt(i)
-    const b = body.charCodeAt(i + 1)
-    const c = body.charCodeAt(i + 2)
-    const d = body.charCodeAt(i + 3)
+  let o = 0
+  // The text itself is read, never a copy: a joined or sliced text is several times
+  // slower to read character by character. The padded end is left to atob.
+  const whole = pad ? n - 4 : n
+  for (let i = 0; i < whole; i += 4, o += 3) {
+    const a = text.charCodeAt(i)
+    const b = text.charCodeAt(i + 1)
+    const c = text.charCodeAt(i + 2)
+    const d = text.charCodeAt(i + 3)
     const x = (BASE64[a] << 18) | (BASE64[b] << 12) | (BASE64[c] << 6) | BASE64[d]
     seen |= a | b | c | d | BASE64[a] | BASE64[b] | BASE64[c] | BASE64[d]
     bytes[o] = x >> 16
@@ -83,6 +84,10 @@ function fromBase64(text) {
     bytes[o + 2] = x & 0xff
   }
   if (seen & ~0x7f) throw new Error('not base64')
+  if (pad) {
+    const end = atob(text.slice(whole))
+    for (let k = 0; k < end.length; k++) bytes[o + k] = end.charCodeAt(k)
+  }
   return bytes
 }
 
