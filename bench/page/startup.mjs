@@ -13,7 +13,7 @@
 // The native timer is found beside the build (bench/page/dispatch_timer) or in
 // NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000;
 // --startup-only measures the starts alone (no bridge calls, no native timer needed).
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { existsSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
 import { startApp, waitFor } from '../../tests/e2e/harness.mjs'
@@ -126,8 +126,10 @@ async function pageTimes(page, name, callArgs, calls, pause = 0, warmups = 0) {
 }
 
 // The native timer, kept open on the same store: asked for n calls, it answers their times.
-function nativeTimer(dir, name, callArgs) {
-  const child = spawn(timer, [dir, name, JSON.stringify(callArgs), 'serve'], { stdio: ['pipe', 'pipe', 'pipe'] })
+function nativeTimer(dir, name, callArgs, cpu) {
+  const command = [timer, dir, name, JSON.stringify(callArgs), 'serve']
+  if (cpu !== null) command.unshift('taskset', '-c', String(cpu))
+  const child = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'pipe'] })
   let stderr = ''
   let buffered = ''
   const waiting = []
@@ -158,13 +160,28 @@ function nativeTimer(dir, name, callArgs) {
   }
 }
 
+// The processor the program's main thread (where its commands run) is on, now bound to it,
+// so that the native timer can run its calls on the same one: on a machine whose
+// processors are not equally fast at every moment (virtual ones sharing cores), the two
+// sides then meet the same processor. Null where the binding is not possible.
+function pinMainThread(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    const cpu = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[36])
+    const r = spawnSync('taskset', ['-p', '-c', String(cpu), String(pid)], { encoding: 'utf8' })
+    return r.status === 0 ? cpu : null
+  } catch {
+    return null
+  }
+}
+
 // The two sides take turns, a few calls each (one call each for a large answer), so that
 // both meet the same moods of the machine: its speed drifts by half from one second to the
 // next. Each figure is the median of all its calls. Before each turn both sides are left
 // idle for `pause` ms.
 async function compare(label, setupDb, name, callArgs, calls, pause = 0, perTurn = 1) {
   const app = await startApp({ exe, setupDb })
-  const native = nativeTimer(app.dir, name, callArgs)
+  const native = nativeTimer(app.dir, name, callArgs, pinMainThread(app.proc.pid))
   try {
     await waitFor(() => planViewShown(app.page), { what: 'the plan view' })
     const nativeMs = []
