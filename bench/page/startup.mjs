@@ -7,6 +7,7 @@
 //      taking turns 100 calls at a time;
 //   3. get_all_tasks on a store of 10,000 plans, the same way, one call at a time, each
 //      after 200 ms of quiet.
+// In 2 and 3 the native timer runs on the same processor as the program's main thread.
 //
 // Run from tests/e2e with the program built (scripts/bench.sh does this):
 //   cd tests/e2e && NORVIKA_EXE=../../build/src/app/norvika node ../../bench/page/startup.mjs
