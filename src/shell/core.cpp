@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "shell/origin.h"
@@ -117,18 +118,12 @@ QString compressed_answer(std::string_view body) {
     // Used on the main thread only, kept for the next answer.
     static const std::unique_ptr<libdeflate_compressor, Free> compressor(
         libdeflate_alloc_compressor(1));
-    QByteArray bytes;
-    if (compressor) {
-        bytes.resize(
-            static_cast<qsizetype>(libdeflate_zlib_compress_bound(compressor.get(), body.size())));
-        bytes.resize(static_cast<qsizetype>(libdeflate_zlib_compress(
-            compressor.get(), body.data(), body.size(), bytes.data(), bytes.size())));
-    }
-    if (bytes.isEmpty()) {  // no memory for the compressor: zlib has its own
-        bytes = qCompress(reinterpret_cast<const uchar*>(body.data()),
-                          static_cast<qsizetype>(body.size()), 1);
-        bytes.remove(0, 4);  // qCompress's own length prefix; what remains is a zlib stream
-    }
+    if (!compressor) throw std::bad_alloc();  // as any allocation of the program would
+    QByteArray bytes(
+        static_cast<qsizetype>(libdeflate_zlib_compress_bound(compressor.get(), body.size())),
+        Qt::Uninitialized);
+    bytes.resize(static_cast<qsizetype>(libdeflate_zlib_compress(
+        compressor.get(), body.data(), body.size(), bytes.data(), bytes.size())));
     return QString::fromLatin1(bytes.toBase64());
 }
 
