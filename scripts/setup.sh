@@ -29,6 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Every package locked for the page and the end-to-end suite supports Node 18 (Debian 12's
+# own nodejs); each folder's .npmrc makes npm refuse a package that does not support the
+# Node it runs on, so a newer lock cannot slip past an older Node.
+NODE_MIN=18
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt "$NODE_MIN" ]; then
+  echo "setup: Node $(node --version) is too old; Norvika's page and tests need Node $NODE_MIN or later (Debian 12's nodejs package is Node 18)." >&2
+  exit 1
+fi
+
 # The page and the end-to-end suite each have their own lock file.
 for dir in ui tests/e2e; do
   if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then

@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: C++ tests (plain and sanitized), the page's
-# component tests and the end-to-end suite against the real program.
+# component tests and the end-to-end suite against the real program. Ends with one line
+# per stage: its minutes and the runner's own closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh --asan
 jobs=$(nproc 2>/dev/null || echo 2)
 
-echo "== C++ tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
-echo "== C++ tests, sanitized"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
-echo "== page component tests"
-(cd ui && npx vitest run)
-echo "== end-to-end tests"
-(cd tests/e2e && NORVIKA_EXE="$PWD/../../build/src/app/norvika" npm test)
+summary=()
+print_summary() {
+  [ ${#summary[@]} -gt 0 ] || return 0
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+}
+trap print_summary EXIT
+
+# stage NAME PATTERN COMMAND...: runs COMMAND, then notes the time it took and the lines
+# of its output that match PATTERN (the runner's own count of passes and failures).
+stage() {
+  local name=$1 pattern=$2 start=$SECONDS log rc line
+  shift 2
+  echo "== $name"
+  log=$(mktemp)
+  set +e
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  line=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -aE "$pattern" | sed 's/^ *//' | paste -sd ';' -)
+  rm -f "$log"
+  local took=$((SECONDS - start))
+  [ "$rc" -eq 0 ] || line="FAILED (exit code $rc) ${line}"
+  summary+=("$(printf '%-22s %3d min %02d s   %s' "$name" $((took / 60)) $((took % 60)) "$line")")
+  return "$rc"
+}
+
+stage "set-up" '^$^' scripts/setup.sh
+stage "build" '^$^' scripts/build.sh --asan
+stage "C++ tests" 'tests passed' ctest --test-dir build --output-on-failure -j"$jobs"
+stage "C++ tests, sanitized" 'tests passed' env ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+stage "page component tests" '^ *Tests ' bash -c 'cd ui && npx vitest run'
+stage "end-to-end tests" '^# (pass|fail) ' bash -c \
+  'cd tests/e2e && NORVIKA_EXE="$PWD/../../build/src/app/norvika" npm test'

@@ -32,6 +32,16 @@ const ORIGIN = 'norvika://localhost'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// The program and the X tools must agree on a UTF-8 locale, whatever the caller has (a
+// fresh machine often sets no LANG at all). In the POSIX locale Qt writes the window's
+// legacy title property (WM_NAME) as Latin-1 text holding UTF-8 bytes, and xdotool then
+// finds no window named "Norvika系统". Every process the suite starts inherits this.
+function usesUtf8(env) {
+  const ctype = env.LC_ALL || env.LC_CTYPE || env.LANG || ''
+  return /utf-?8/i.test(ctype)
+}
+if (!usesUtf8(process.env)) process.env.LC_ALL = 'C.UTF-8'
+
 function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer()

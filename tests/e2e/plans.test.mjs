@@ -2,6 +2,7 @@
 // enabled and deleted in the page, and what the program stored read back from qlx.db.
 import { describe, it, before, after, beforeEach } from 'node:test'
 import assert from 'node:assert/strict'
+import { dateIn } from './dates.mjs'
 import { startApp } from './harness.mjs'
 
 // ---- page helpers ----------------------------------------------------------------------
@@ -282,10 +283,6 @@ async function freshView(page) {
 }
 
 // ---- dates -------------------------------------------------------------------------------
-
-function dateIn(timeZone, at = new Date()) {
-  return new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(at)
-}
 
 function addDays(ymd, n) {
   const d = new Date(`${ymd}T00:00:00Z`)

@@ -5,6 +5,7 @@ import { copyFileSync, mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
+import { dateIn } from './dates.mjs'
 import { startApp, waitFor } from './harness.mjs'
 
 const run = promisify(execFile)
@@ -37,8 +38,7 @@ export function seeded(sql) {
 
 // The calendar date in time zone `tz`, `offsetDays` from today, as "YYYY-MM-DD".
 export function localDate(tz, offsetDays = 0) {
-  const d = new Date(Date.now() + offsetDays * 86400000)
-  return new Intl.DateTimeFormat('en-CA', { timeZone: tz, year: 'numeric', month: '2-digit', day: '2-digit' }).format(d)
+  return dateIn(tz, new Date(Date.now() + offsetDays * 86400000))
 }
 
 export function planSql(name, status = 'active') {
