@@ -22,7 +22,9 @@ using namespace norvika;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 15000) {
+// A deadline, not a timing: the web view's first load can take tens of seconds on a busy
+// machine that runs other web views beside it.
+bool wait_until(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
