@@ -10,6 +10,11 @@ exe=build/src/app/norvika
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
+# Without a UTF-8 locale Qt writes the window's legacy title property as Latin-1 text.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under Xvfb (xvfb-run)."
   exec xvfb-run -a -s "-screen 0 1400x1000x24" "$exe" "$@"
