@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "store/commands.h"
 #include "store/fixture.h"
 #include "store/queries.h"

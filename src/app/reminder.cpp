@@ -12,6 +12,7 @@
 #include "app/reminder_check.h"
 #include "app/reminder_reads.h"
 #include "commands/encode.h"
+#include "platform/platform.h"
 #include "store/commands.h"
 
 namespace norvika {
@@ -32,12 +33,7 @@ int seconds_to_next_hour(int minute, int second) {
 std::chrono::seconds wait_to_next_hour(std::chrono::system_clock::time_point now) {
     const std::time_t t = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::seconds>(now));
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = local_time(t);
     return std::chrono::seconds(seconds_to_next_hour(tm.tm_min, tm.tm_sec));
 }
 

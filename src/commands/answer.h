@@ -11,7 +11,7 @@
 #include "commands/json_text.h"
 #include "commands/pack.h"
 #include "store/database.h"
-#include "store/result.h"
+#include "platform/result.h"
 
 namespace norvika {
 

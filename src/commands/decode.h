@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "store/records.h"
-#include "store/result.h"
+#include "platform/result.h"
 
 namespace norvika {
 

@@ -1,4 +1,6 @@
 // The start-with-Windows shortcut: where it lies, and the PowerShell script that makes it.
+// The commands themselves (enable_autostart, disable_autostart, is_autostart_enabled) are
+// listed with the other command bodies in store/commands.h.
 #pragma once
 
 #include <string>
@@ -6,14 +8,19 @@
 
 namespace norvika {
 
+// The answer of every shortcut command when APPDATA is not set.
+inline constexpr std::string_view kEnvNotFound = "environment variable not found";
+
 // Doubles every character that PowerShell takes as a single quote inside a single-quoted
 // string: the ASCII ' and the typographic ‘ ’ ‚ ‛ (U+2018 to U+201B).
 std::string escape_single_quotes(std::string_view text);
 
-// `left` and `right` joined by `sep`, unless `left` is empty or already ends with it.
+// `left` and `right` joined by `sep`, unless `left` is empty or already ends with a
+// separator.
 std::string join_path(std::string_view left, std::string_view right, char sep);
 
-// The shortcut "Norvika.lnk" in the per-user Startup folder under `appdata`.
+// The shortcut "Norvika.lnk" in the per-user Startup folder under `appdata`, joined with
+// this system's separator.
 std::string startup_shortcut_path(std::string_view appdata);
 
 // The one-line script that makes the shortcut at `shortcut` pointing at `target` with the

@@ -8,7 +8,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/result.h"
+#include "platform/result.h"
 
 namespace norvika {
 
@@ -49,8 +49,5 @@ Result<Unit> set_setting(Database& db, const std::string& key, const std::string
 Result<Unit> enable_autostart();
 Result<Unit> disable_autostart();
 Result<bool> is_autostart_enabled();
-
-// The local calendar date as "YYYY-MM-DD", taken anew on every call.
-std::string local_today();
 
 }  // namespace norvika

@@ -5,7 +5,7 @@
 #include <exception>
 #include <system_error>
 
-#include "store/platform.h"
+#include "platform/platform.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 
@@ -79,19 +79,13 @@ Result<std::unique_ptr<Database>> Database::open() { return open(executable_dir(
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return err(os_error_text(ec.value()));
+    if (ec) return err(error_code_text(ec));
 
     const std::filesystem::path path = dir / "qlx.db";
-#ifdef _WIN32
-    const auto file = path_text(path);
+    const auto file = path_bytes(path);
     if (!file) return err("Invalid path: " + path_display(path));
-    const std::string& file_text = *file;
-#else
-    const std::string& file_text = path.native();
-    if (file_text.find('\0') != std::string::npos) return err("Invalid path: " + file_text);
-#endif
 
-    auto conn = open_connection(file_text);
+    auto conn = open_connection(*file);
     if (!conn) return err(conn.error());
     std::unique_ptr<Database> db(new Database(conn.value()));
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "store/result.h"
+#include "platform/result.h"
 
 struct sqlite3;
 

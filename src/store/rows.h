@@ -18,7 +18,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/result.h"
+#include "platform/result.h"
 #include "store/sqlite.h"
 
 namespace norvika {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "store/result.h"
+#include "platform/result.h"
 
 namespace norvika {
 

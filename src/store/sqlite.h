@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "store/result.h"
+#include "platform/result.h"
 
 namespace norvika {
 

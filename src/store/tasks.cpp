@@ -1,26 +1,12 @@
 // Task queries: the schedule of one plan, every task, the due tasks in two shapes, and the
 // tasks waiting for a report.
-#include <ctime>
-
+#include "platform/platform.h"
 #include "store/commands.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store/sqlite.h"
 
 namespace norvika {
-
-std::string local_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return std::string(buf, n);
-}
 
 Result<std::vector<Task>> get_tasks_by_plan(Database& db, int64_t plan_id) {
     auto guard = db.lock();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "store/platform.h"
+#include "platform/platform.h"
 #include "store_testing.h"
 
 namespace norvika::testing {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "store/platform.h"
+#include "platform/platform.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store_testing.h"

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/platform.h"
 #include "store_testing.h"
 
 namespace norvika::testing {
