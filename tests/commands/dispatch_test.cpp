@@ -3,7 +3,6 @@
 #include "commands/dispatch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,12 +12,15 @@
 
 #include "commands/answer.h"
 #include "commands/encode.h"
+#include "platform/platform.h"
 #include "store/autostart.h"
-#include "store_testing.h"
+#include "support/env.h"
+#include "support/store_testing.h"
 
 namespace norvika {
 namespace {
 
+using testing::EnvOverride;
 using testing::StoreTest;
 using testing::TempDir;
 
@@ -79,26 +81,6 @@ const std::string kPlanFields =
     R"("sample_name":"阿莫西林","sample_type":"原料","exam_type":"加速","exam_condition":"",)"
     R"("valid_months":6,"batch_no":"B1","standard_code":"S1","start_date":"2024-01-31",)"
     R"("storage_device":"箱1","storage_location":"A1","quantity":10)";
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class Dispatch : public StoreTest {
 protected:
@@ -329,8 +311,10 @@ TEST(DispatchAutostart, ShortcutCommandsReachTheirBodiesWithoutAStore) {
         script << "#!/bin/sh\nexit 0\n";
     }
     std::filesystem::permissions(bin / "powershell", std::filesystem::perms::owner_all);
-    ScopedEnv appdata("APPDATA", dir.path().string());
-    ScopedEnv path("PATH", bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : ""));
+    EnvOverride appdata("APPDATA", dir.path().string());
+    const auto old_path = env_var("PATH");
+    EnvOverride path("PATH", bin.string() + testing::path_list_separator() +
+                                 (old_path ? old_path->bytes : std::string()));
 
     EXPECT_EQ(call(nullptr, "is_autostart_enabled"), "ok false");
     EXPECT_EQ(call(nullptr, "enable_autostart", "[1]"), "ok null");
@@ -345,7 +329,7 @@ TEST(DispatchAutostart, ShortcutCommandsReachTheirBodiesWithoutAStore) {
 }
 
 TEST(DispatchAutostart, MissingAppDataIsTheBodysAnswer) {
-    if (getenv("APPDATA") != nullptr) GTEST_SKIP() << "APPDATA is set here";
+    if (env_var("APPDATA")) GTEST_SKIP() << "APPDATA is set here";
     EXPECT_EQ(call(nullptr, "is_autostart_enabled"), fail(R"("environment variable not found")"));
 }
 
@@ -353,8 +337,8 @@ TEST(DispatchNames, EveryCommandIsHandledAndNeedsTheStoreFirst) {
     // The shortcut commands run for real here: keep them away from any real Startup folder
     // and from any real PowerShell.
     TempDir dir;
-    ScopedEnv appdata("APPDATA", dir.path().string());
-    ScopedEnv path("PATH", dir.path().string());
+    EnvOverride appdata("APPDATA", dir.path().string());
+    EnvOverride path("PATH", dir.path().string());
     for (const std::string name : kAllCommands) {
         const std::string answer = call(nullptr, name, "{}");
         if (uses_db(name)) {

@@ -17,7 +17,7 @@
 #include "commands/dispatch.h"
 #include "commands/encode.h"
 #include "store/commands.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika {
 namespace {

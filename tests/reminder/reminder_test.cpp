@@ -20,6 +20,7 @@
 #include "store/commands.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "support/env.h"
 
 namespace norvika {
 namespace {
@@ -50,26 +51,6 @@ public:
     std::vector<Event> events;
     bool fail_notify = false;
     std::function<void()> on_notify;
-};
-
-// Sets TZ for one test and puts the former value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
 };
 
 Clock::time_point utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
@@ -164,14 +145,14 @@ TEST(ReminderWait, ReadsTheLocalClockAndIgnoresTheFraction) {
              Case{"America/St_Johns", utc(2025, 1, 10, 3, 29, 0), 60},
              Case{"Asia/Shanghai", utc(2025, 3, 10, 6, 59, 58), 2},
          }) {
-        ScopedTz tz(c.tz);
+        testing::TimeZoneOverride tz(c.tz);
         EXPECT_EQ(wait_to_next_hour(c.now).count(), c.wait) << c.tz;
     }
 }
 
 // The schedule on a fake clock: started at 14:59:58 local, each check taking 0.4 s.
 TEST_F(ReminderStore, ChecksAfterTheFirstDelayThenAtEveryFullHour) {
-    ScopedTz tz("UTC");
+    testing::TimeZoneOverride tz("UTC");
     add_task(add_plan("甲"), 3, "2025-01-01");
 
     Clock::time_point now = utc(2025, 3, 10, 14, 59, 58);
@@ -372,9 +353,10 @@ TEST_F(ReminderStore, TheStartedThreadReportsAfterTheFirstDelay) {
     // The detached thread outlives the test: the store stays open until the process ends.
     static std::unique_ptr<Database> kept;
     kept = std::move(db_);
-    setenv("NORVIKA_REMINDER_FIRST_DELAY_MS", "50", 1);
-    start_reminder(*kept, sink);
-    unsetenv("NORVIKA_REMINDER_FIRST_DELAY_MS");
+    {
+        testing::EnvOverride delay("NORVIKA_REMINDER_FIRST_DELAY_MS", "50");
+        start_reminder(*kept, sink);
+    }
 
     std::unique_lock lock(sink->m);
     ASSERT_TRUE(sink->cv.wait_for(lock, 60s, [&] { return !sink->events.empty(); }));

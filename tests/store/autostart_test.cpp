@@ -1,64 +1,28 @@
 // The start-with-Windows shortcut commands against a stand-in `powershell` on PATH that
-// records what it was given and exits as told, and the process launcher underneath.
+// records what it was given and exits as told.
 #include "store/autostart.h"
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/platform.h"
-#include "store_testing.h"
+#include "store/commands.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/results.h"
+#include "support/temp_dir.h"
 
 namespace norvika::testing {
 namespace {
-
-// Sets (or unsets) an environment variable for the life of the object.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvOverride() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path& p, const std::string& text, bool executable) {
-    std::ofstream(p, std::ios::binary) << text;
-    std::filesystem::permissions(
-        p, executable ? std::filesystem::perms::owner_all
-                      : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
 
 // A `powershell` that records its arguments (NUL separated) and where its standard input
 // comes from, writes `err_text` to standard error, and ends with `exit_line`.
 class StandIn {
 public:
     explicit StandIn(const std::string& err_text = "", const std::string& exit_line = "exit 0")
-        : path_("PATH", dir_.path().string() + ":" + std::getenv("PATH")) {
+        : path_("PATH", dir_.path().string() + path_list_separator() + env_var("PATH")->bytes) {
         const auto d = dir_.path().string();
         write_file(dir_.path() / "stderr.txt", err_text, false);
         write_file(dir_.path() / "powershell",
@@ -232,43 +196,6 @@ TEST(Autostart, DisableDeletesTheShortcutWhenThere) {
     EXPECT_TRUE(must(is_autostart_enabled()));
     EXPECT_EQ(error_of(disable_autostart()), "删除启动项失败: Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::exists(shortcut));
-}
-
-TEST(ProcessLauncher, CapturesBothStreamsAndTheExitCode) {
-    const auto r = must(run_process(
-        "sh", {"-c", "printf '%s|' \"$@\"; echo to-err >&2; exit 3", "sh", "a b", "'q'", ""}));
-    EXPECT_EQ(r.out, "a b|'q'||");
-    EXPECT_EQ(r.err, "to-err\n");
-    EXPECT_EQ(r.exit_code, 3);
-    EXPECT_FALSE(r.success());
-}
-
-TEST(ProcessLauncher, LargeOutputOnBothStreamsDoesNotStall) {
-    const auto r = must(
-        run_process("sh", {"-c",
-                           "head -c 300000 /dev/zero | tr '\\0' o; head -c 300000 /dev/zero | tr "
-                           "'\\0' e >&2; head -c 300000 /dev/zero | tr '\\0' o"}));
-    EXPECT_EQ(r.out.size(), 600000u);
-    EXPECT_EQ(r.err.size(), 300000u);
-    EXPECT_EQ(r.exit_code, 0);
-}
-
-TEST(ProcessLauncher, FailuresToStartAnswerTheSystemText) {
-    TempDir dir;
-    EXPECT_EQ(error_of(run_process("norvika-no-such-program", {})),
-              "No such file or directory (os error 2)");
-    write_file(dir.path() / "plain", "#!/bin/sh\nexit 0\n", false);
-    EXPECT_EQ(error_of(run_process(dir.path() / "plain", {})), "Permission denied (os error 13)");
-    EXPECT_EQ(error_of(run_process(dir.path() / "missing", {})),
-              "No such file or directory (os error 2)");
-}
-
-TEST(ProcessLauncher, SearchSkipsFilesThatCannotRun) {
-    TempDir first, second;
-    write_file(first.path() / "tool", "#!/bin/sh\nexit 5\n", false);
-    write_file(second.path() / "tool", "#!/bin/sh\nexit 7\n", true);
-    EnvOverride path_env("PATH", first.path().string() + ":" + second.path().string());
-    EXPECT_EQ(must(run_process("tool", {})).exit_code, 7);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "store/queries.h"
 #include "store/rows.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {
@@ -125,7 +125,7 @@ TEST(DatabaseOpen, DefaultIsTheExecutableDirectory) {
 // An earlier layout of `plans` without exam_condition and status.
 void make_old_layout(const std::filesystem::path& dir, bool with_exam_condition) {
     sqlite3* c = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "qlx.db").c_str(), &c), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir / "qlx.db").string().c_str(), &c), SQLITE_OK);
     std::string sql =
         "CREATE TABLE plans (id INTEGER PRIMARY KEY AUTOINCREMENT, sample_name TEXT NOT NULL, "
         "sample_type TEXT NOT NULL, exam_type TEXT NOT NULL, ";

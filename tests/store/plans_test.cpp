@@ -1,7 +1,7 @@
 // Plan commands: create, read, update with and without a new schedule, delete, and the
 // status changes.
 #include "store/schedule.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {

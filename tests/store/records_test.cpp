@@ -1,5 +1,5 @@
 // Sampling and report records, and the task status moves they make.
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "store/schedule.h"
 #include "store/sqlite.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "store/queries.h"
 #include "store/text.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {

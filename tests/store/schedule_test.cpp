@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/platform.h"
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace norvika::testing {
 namespace {
@@ -35,8 +35,7 @@ protected:
 
 TEST(LocalToday, IsTheLocalDate) {
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = local_time(now);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
     EXPECT_EQ(local_today(), buf);

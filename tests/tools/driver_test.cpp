@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 namespace {
 

@@ -1,20 +1,8 @@
-#include "store_testing.h"
+#include "support/store_testing.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 namespace norvika::testing {
-
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "norvika-store-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 void exec(Database& db, const std::string& sql) {
     auto g = must(db.lock());

@@ -1,5 +1,5 @@
-// Shared pieces of the store tests: a fresh temporary directory per test, a store opened
-// in it, direct SQL on its connection, and a few plan inputs.
+// Shared pieces of the store tests: a store opened in a fresh temporary folder, direct SQL
+// on its connection, and a few plan inputs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,34 +12,10 @@
 
 #include "store/commands.h"
 #include "store/database.h"
+#include "support/results.h"
+#include "support/temp_dir.h"
 
 namespace norvika::testing {
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The value of a result that must have succeeded (the test fails with its text otherwise).
-template <class T>
-T must(Result<T> r) {
-    if (!r) throw std::runtime_error("unexpected error: " + r.error());
-    return std::move(r).value();
-}
-
-// The error text of a result that must have failed.
-template <class T>
-std::string error_of(const Result<T>& r) {
-    if (r) throw std::runtime_error("expected an error, got a value");
-    return r.error();
-}
 
 // Runs SQL on the store's connection (under its lock); throws on failure.
 void exec(Database& db, const std::string& sql);

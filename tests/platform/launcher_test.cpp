@@ -1,0 +1,53 @@
+// The process launcher: arguments passed apart, both output streams captured, the exit
+// code, and the system's text when a program cannot start.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/results.h"
+#include "support/temp_dir.h"
+
+namespace norvika::testing {
+namespace {
+
+TEST(ProcessLauncher, CapturesBothStreamsAndTheExitCode) {
+    const auto r = must(run_process(
+        "sh", {"-c", "printf '%s|' \"$@\"; echo to-err >&2; exit 3", "sh", "a b", "'q'", ""}));
+    EXPECT_EQ(r.out, "a b|'q'||");
+    EXPECT_EQ(r.err, "to-err\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_FALSE(r.success());
+}
+
+TEST(ProcessLauncher, LargeOutputOnBothStreamsDoesNotStall) {
+    const auto r = must(
+        run_process("sh", {"-c",
+                           "head -c 300000 /dev/zero | tr '\\0' o; head -c 300000 /dev/zero | tr "
+                           "'\\0' e >&2; head -c 300000 /dev/zero | tr '\\0' o"}));
+    EXPECT_EQ(r.out.size(), 600000u);
+    EXPECT_EQ(r.err.size(), 300000u);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(ProcessLauncher, FailuresToStartAnswerTheSystemText) {
+    TempDir dir;
+    EXPECT_EQ(error_of(run_process("norvika-no-such-program", {})),
+              "No such file or directory (os error 2)");
+    write_file(dir.path() / "plain", "#!/bin/sh\nexit 0\n", false);
+    EXPECT_EQ(error_of(run_process(dir.path() / "plain", {})), "Permission denied (os error 13)");
+    EXPECT_EQ(error_of(run_process(dir.path() / "missing", {})),
+              "No such file or directory (os error 2)");
+}
+
+TEST(ProcessLauncher, SearchSkipsFilesThatCannotRun) {
+    TempDir first, second;
+    write_file(first.path() / "tool", "#!/bin/sh\nexit 5\n", false);
+    write_file(second.path() / "tool", "#!/bin/sh\nexit 7\n", true);
+    EnvOverride path_env("PATH",
+                         first.path().string() + path_list_separator() + second.path().string());
+    EXPECT_EQ(must(run_process("tool", {})).exit_code, 7);
+}
+
+}  // namespace
+}  // namespace norvika::testing
