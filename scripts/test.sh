@@ -15,7 +15,7 @@ print_summary() {
 trap print_summary EXIT
 
 # stage NAME PATTERN COMMAND...: runs COMMAND, then notes the time it took and the lines
-# of its output that match PATTERN (the runner's own count of passes and failures).
+# of its output that match PATTERN (the runner's own count of passes and failures), if any.
 stage() {
   local name=$1 pattern=$2 start=$SECONDS log rc line
   shift 2
@@ -25,7 +25,10 @@ stage() {
   "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
-  line=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -aE "$pattern" | sed 's/^ *//' | paste -sd ';' -)
+  line=""
+  if [ -n "$pattern" ]; then
+    line=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | { grep -aE "$pattern" || true; } | sed 's/^ *//' | paste -sd ';' - | sed 's/;/; /g')
+  fi
   rm -f "$log"
   local took=$((SECONDS - start))
   [ "$rc" -eq 0 ] || line="FAILED (exit code $rc) ${line}"
@@ -33,8 +36,8 @@ stage() {
   return "$rc"
 }
 
-stage "set-up" '^$^' scripts/setup.sh
-stage "build" '^$^' scripts/build.sh --asan
+stage "set-up" '' scripts/setup.sh
+stage "build" '' scripts/build.sh --asan
 stage "C++ tests" 'tests passed' ctest --test-dir build --output-on-failure -j"$jobs"
 stage "C++ tests, sanitized" 'tests passed' env ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
