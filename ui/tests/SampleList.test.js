@@ -19,7 +19,7 @@ vi.mock('element-plus', async (importOriginal) => {
 import { invoke } from '../src/bridge.js'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import SampleList from '../src/views/SampleList.vue'
-import { ROW_STEP } from '../src/views/sampling/growingRows.js'
+import { ROW_STEP } from '../src/utils/growingRows.js'
 
 const pendingTask = (over = {}) => ({
   id: 11,

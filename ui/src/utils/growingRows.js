@@ -9,10 +9,11 @@
 //     <div v-if="hasMore" ref="sentinel" class="grow-sentinel" />
 //   </div>
 //
-// The sentinel covers the last stretch of the table (see the styles below); while any
+// The sentinel covers the last stretch of the table (see growingRows.css); while any
 // of it is visible the table grows. A reload keeps the rows already reached.
 
 import { computed, nextTick, onBeforeUnmount, ref, watch } from 'vue'
+import './growingRows.css'
 
 export const ROW_STEP = 50
 
