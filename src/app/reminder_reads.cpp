@@ -42,7 +42,7 @@ std::optional<std::vector<DueTask>> read_due_tasks(Database& db, const std::stri
     if (!bind_params(conn, stmt.value(), {std::string_view(today)})) return out;
     sqlite3_stmt* s = stmt.value().get();
     while (sqlite3_step(s) == SQLITE_ROW) {
-        if (auto task = row_to_due_task(s)) out.push_back(std::move(task).value());
+        if (auto task = row_to<DueTask>(s)) out.push_back(std::move(task).value());
     }
     return out;
 }

@@ -12,118 +12,14 @@ namespace {
 using nlohmann::json;
 
 template <class R>
-struct Field {
-    std::string_view name;
-    int64_t R::*integer = nullptr;
-    std::string R::*text = nullptr;
-};
+using Layout = RecordLayout<R>;
 
+// "struct CreatePlanInput with 11 elements": the length an array must have.
 template <class R>
-constexpr Field<R> int_field(std::string_view name, int64_t R::*m) {
-    return {name, m, nullptr};
+std::string length_text() {
+    return std::string(Layout<R>::type_text) + " with " + std::to_string(field_count<R>) +
+           " elements";
 }
-template <class R>
-constexpr Field<R> text_field(std::string_view name, std::string R::*m) {
-    return {name, nullptr, m};
-}
-
-// Per record: its type text, its length text and its fields in field order. The field
-// order is both the array order and the order in which missing fields are reported.
-template <class R>
-struct Layout;
-
-template <>
-struct Layout<CreatePlanInput> {
-    using R = CreatePlanInput;
-    static constexpr std::string_view type_text = "struct CreatePlanInput";
-    static constexpr std::string_view length_text = "struct CreatePlanInput with 11 elements";
-    static constexpr std::array<Field<R>, 11> fields = {
-        text_field("sample_name", &R::sample_name),
-        text_field("sample_type", &R::sample_type),
-        text_field("exam_type", &R::exam_type),
-        text_field("exam_condition", &R::exam_condition),
-        int_field("valid_months", &R::valid_months),
-        text_field("batch_no", &R::batch_no),
-        text_field("standard_code", &R::standard_code),
-        text_field("start_date", &R::start_date),
-        text_field("storage_device", &R::storage_device),
-        text_field("storage_location", &R::storage_location),
-        int_field("quantity", &R::quantity),
-    };
-};
-
-template <>
-struct Layout<UpdatePlanInput> {
-    using R = UpdatePlanInput;
-    static constexpr std::string_view type_text = "struct UpdatePlanInput";
-    static constexpr std::string_view length_text = "struct UpdatePlanInput with 12 elements";
-    static constexpr std::array<Field<R>, 12> fields = {
-        int_field("id", &R::id),
-        text_field("sample_name", &R::sample_name),
-        text_field("sample_type", &R::sample_type),
-        text_field("exam_type", &R::exam_type),
-        text_field("exam_condition", &R::exam_condition),
-        int_field("valid_months", &R::valid_months),
-        text_field("batch_no", &R::batch_no),
-        text_field("standard_code", &R::standard_code),
-        text_field("start_date", &R::start_date),
-        text_field("storage_device", &R::storage_device),
-        text_field("storage_location", &R::storage_location),
-        int_field("quantity", &R::quantity),
-    };
-};
-
-template <>
-struct Layout<SamplingInput> {
-    using R = SamplingInput;
-    static constexpr std::string_view type_text = "struct SamplingInput";
-    static constexpr std::string_view length_text = "struct SamplingInput with 7 elements";
-    static constexpr std::array<Field<R>, 7> fields = {
-        int_field("task_id", &R::task_id),          int_field("plan_id", &R::plan_id),
-        text_field("sample_name", &R::sample_name), text_field("batch_no", &R::batch_no),
-        int_field("month_num", &R::month_num),      int_field("quantity", &R::quantity),
-        text_field("remark", &R::remark),
-    };
-};
-
-template <>
-struct Layout<UpdateSamplingInput> {
-    using R = UpdateSamplingInput;
-    static constexpr std::string_view type_text = "struct UpdateSamplingInput";
-    static constexpr std::string_view length_text = "struct UpdateSamplingInput with 4 elements";
-    static constexpr std::array<Field<R>, 4> fields = {
-        int_field("id", &R::id),
-        int_field("task_id", &R::task_id),
-        int_field("quantity", &R::quantity),
-        text_field("remark", &R::remark),
-    };
-};
-
-template <>
-struct Layout<ReportInput> {
-    using R = ReportInput;
-    static constexpr std::string_view type_text = "struct ReportInput";
-    static constexpr std::string_view length_text = "struct ReportInput with 4 elements";
-    static constexpr std::array<Field<R>, 4> fields = {
-        int_field("task_id", &R::task_id),
-        int_field("plan_id", &R::plan_id),
-        text_field("report_date", &R::report_date),
-        text_field("result", &R::result),
-    };
-};
-
-template <>
-struct Layout<UpdateReportInput> {
-    using R = UpdateReportInput;
-    static constexpr std::string_view type_text = "struct UpdateReportInput";
-    static constexpr std::string_view length_text = "struct UpdateReportInput with 4 elements";
-    static constexpr std::array<Field<R>, 4> fields = {
-        int_field("id", &R::id),
-        int_field("task_id", &R::task_id),
-        text_field("report_date", &R::report_date),
-        text_field("result", &R::result),
-    };
-};
 
 // Converts `value` into the record's field; answers the detail on failure.
 template <class R>
@@ -207,7 +103,7 @@ template <class R>
 std::optional<size_t> input_field_index(std::string_view key) {
     const auto& fields = Layout<R>::fields;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == key) return i;
+        if (fields[i].key == key) return i;
     }
     return std::nullopt;
 }
@@ -233,7 +129,7 @@ Result<R> decode_input(const json& value) {
             filled[*index] = true;
         }
         for (size_t i = 0; i < fields.size(); ++i) {
-            if (!filled[i]) return err("missing field `" + std::string(fields[i].name) + "`");
+            if (!filled[i]) return err("missing field `" + std::string(fields[i].key) + "`");
         }
         return record;
     }
@@ -242,7 +138,7 @@ Result<R> decode_input(const json& value) {
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i >= items.size()) {
                 return err("invalid length " + std::to_string(items.size()) + ", expected " +
-                           std::string(Layout<R>::length_text));
+                           length_text<R>());
             }
             if (auto detail = fill(record, fields[i], items[i])) return err(std::move(*detail));
         }

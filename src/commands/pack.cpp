@@ -151,26 +151,6 @@ struct Column {
     uint32_t kind = kInt32;
 };
 
-// Reads the keys from a record's JSON as record_fields writes it: each key stands quoted
-// in the raw text before its value.
-struct KeyReader {
-    std::vector<Column>& columns;
-    TextTable& table;
-    std::string_view key;
-    void raw(std::string_view text) {
-        const size_t open = text.find('"');
-        if (open == std::string_view::npos) return;
-        key = text.substr(open + 1, text.find('"', open + 1) - open - 1);
-    }
-    void integer(int64_t) { add(false); }
-    void string(std::string_view) { add(true); }
-    void add(bool is_text) {
-        Column& c = columns.emplace_back();
-        c.key = table.add_key(key);
-        c.is_text = is_text;
-    }
-};
-
 struct RowReader {
     Column* column;
     TextTable& table;
@@ -322,10 +302,12 @@ char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vec
 template <class R>
 void pack_list(std::string& out, const std::vector<R>& list) {
     TextTable table;
-    std::vector<Column> columns;
-    KeyReader keys{columns, table, {}};
-    record_fields::fields(keys, R{});
-    for (Column& c : columns) {
+    // One column per field, in the order the JSON form writes the keys.
+    std::vector<Column> columns(field_count<R>);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        Column& c = columns[i];
+        c.key = table.add_key(RecordLayout<R>::fields[i].key);
+        c.is_text = RecordLayout<R>::fields[i].is_text();
         if (c.is_text) {
             c.texts.reserve(list.size());
         } else {

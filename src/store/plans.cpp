@@ -28,9 +28,7 @@ constexpr std::string_view kDisable = "UPDATE plans SET status = 'disabled' WHER
 constexpr std::string_view kEnable = "UPDATE plans SET status = 'active' WHERE id = ?1";
 constexpr std::string_view kHasRecords = "该计划已有取样或报告记录，无法删除";
 
-Result<Plan> read_plan(sqlite3* c, int64_t id) {
-    return single_read<Plan>(c, kOnePlan, {id}, row_to_plan);
-}
+Result<Plan> read_plan(sqlite3* c, int64_t id) { return single_read<Plan>(c, kOnePlan, {id}); }
 
 Result<Unit> set_status(Database& db, std::string_view sql, int64_t plan_id) {
     auto guard = db.lock();
@@ -44,7 +42,7 @@ Result<Unit> set_status(Database& db, std::string_view sql, int64_t plan_id) {
 Result<std::vector<Plan>> get_plans(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read_plans(guard.value().conn(), kAllPlans, {});
+    return list_read<Plan>(guard.value().conn(), kAllPlans, {});
 }
 
 Result<Plan> get_plan(Database& db, int64_t plan_id) {

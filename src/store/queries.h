@@ -22,9 +22,9 @@ inline constexpr std::string_view kDueTasks =
 inline constexpr std::string_view kPendingSampling =
     "SELECT t.id, t.plan_id, t.month_num, t.sample_name, t.batch_no, t.exam_type,\n"
     "                t.standard_code, t.start_date, t.check_date,\n"
-    "                p.storage_device, p.storage_location, p.quantity,\n"
+    "                p.storage_device, p.storage_location, p.quantity AS plan_quantity,\n"
     "                COALESCE((SELECT SUM(sr.quantity) FROM sampling_records sr "
-    "WHERE sr.plan_id = p.id), 0)\n"
+    "WHERE sr.plan_id = p.id), 0) AS drawn\n"
     "         FROM tasks t\n"
     "         INNER JOIN plans p ON p.id = t.plan_id\n"
     "         WHERE t.status = 'pending' AND p.status = 'active'\n"

@@ -1,159 +1,132 @@
-// The records the store reads and the input records the page sends. Field order matters:
-// it is the mapping order and the key order of the JSON form.
+// The records the store reads and the input records the page sends, each written once as
+// a list of its fields, X(kind, member[, column]) in order, kind Int (int64_t) or Text
+// (std::string). The list makes the struct and the record's table (RecordLayout<R>::fields:
+// JSON key, column, member, kind), and everything that walks a record follows that table:
+// the row mapping (columns by position in table order, or by name for the plans), the JSON
+// writer (keys in table order), the packed form's columns and the input decoder (array
+// positions, and the order in which missing fields are named).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace norvika {
 
-struct Plan {
-    int64_t id = 0;
-    std::string sample_name;
-    std::string sample_type;
-    std::string exam_type;
-    std::string exam_condition;
-    int64_t valid_months = 0;
-    std::string batch_no;
-    std::string standard_code;
-    std::string start_date;
-    std::string storage_device;
-    std::string storage_location;
-    int64_t quantity = 0;
-    std::string status;
-    std::string created_at;
-    bool operator==(const Plan&) const = default;
+// One field of record R: an integer or a text member.
+template <class R>
+struct Field {
+    std::string_view key;     // its key in the JSON form and in the packed form
+    std::string_view column;  // the result column it is read from
+    int64_t R::*integer = nullptr;
+    std::string R::*text = nullptr;
+
+    constexpr bool is_text() const { return text != nullptr; }
 };
 
-struct Task {
-    int64_t id = 0;
-    int64_t plan_id = 0;
-    int64_t month_num = 0;
-    std::string sample_name;
-    std::string batch_no;
-    std::string exam_type;
-    std::string standard_code;
-    std::string start_date;
-    std::string check_date;
-    std::string status;
-    bool operator==(const Task&) const = default;
-};
+template <class R>
+constexpr Field<R> field(std::string_view key, int64_t R::*member, std::string_view column = {}) {
+    return {key, column.empty() ? key : column, member, nullptr};
+}
+template <class R>
+constexpr Field<R> field(std::string_view key, std::string R::*member,
+                         std::string_view column = {}) {
+    return {key, column.empty() ? key : column, nullptr, member};
+}
 
-struct DueTask {
-    int64_t id = 0;
-    int64_t plan_id = 0;
-    std::string sample_name;
-    std::string batch_no;
-    int64_t month_num = 0;
-    std::string check_date;
-    bool operator==(const DueTask&) const = default;
-};
+// The table of record R: `fields` in order, and `type_text` (how the input decoder's
+// errors name the record).
+template <class R>
+struct RecordLayout;
 
-struct PendingSamplingTask {
-    int64_t id = 0;
-    int64_t plan_id = 0;
-    int64_t month_num = 0;
-    std::string sample_name;
-    std::string batch_no;
-    std::string exam_type;
-    std::string standard_code;
-    std::string start_date;
-    std::string check_date;
-    std::string storage_device;
-    std::string storage_location;
-    int64_t plan_quantity = 0;
-    int64_t remaining_quantity = 0;
-    bool operator==(const PendingSamplingTask&) const = default;
-};
+template <class R>
+inline constexpr std::size_t field_count = RecordLayout<R>::fields.size();
 
-struct SamplingRecord {
-    int64_t id = 0;
-    int64_t task_id = 0;
-    int64_t plan_id = 0;
-    std::string sample_name;
-    std::string batch_no;
-    std::string exam_type;
-    int64_t month_num = 0;
-    int64_t quantity = 0;
-    std::string remark;
-    std::string created_at;
-    bool operator==(const SamplingRecord&) const = default;
-};
+// Whether the row mapping finds R's columns by name instead of taking them by position.
+template <class R>
+inline constexpr bool kColumnsByName = false;
 
-struct ReportRecord {
-    int64_t id = 0;
-    int64_t task_id = 0;
-    int64_t plan_id = 0;
-    std::string report_date;
-    std::string result;
-    std::string created_at;
-    bool operator==(const ReportRecord&) const = default;
-};
+#define NORVIKA_TYPE_Int int64_t
+#define NORVIKA_TYPE_Text std::string
+#define NORVIKA_MEMBER(kind, name, ...) NORVIKA_TYPE_##kind name{};
+#define NORVIKA_FIELD(kind, name, ...) field<R>(#name, &R::name __VA_OPT__(, #__VA_ARGS__)),
+#define NORVIKA_RECORD(Name, FIELDS)                                   \
+    struct Name {                                                      \
+        FIELDS(NORVIKA_MEMBER)                                         \
+        bool operator==(const Name&) const = default;                  \
+    };                                                                 \
+    template <>                                                        \
+    struct RecordLayout<Name> {                                        \
+        using R = Name;                                                \
+        static constexpr std::string_view type_text = "struct " #Name; \
+        static constexpr std::array fields = {FIELDS(NORVIKA_FIELD)};  \
+    };
 
-struct CreatePlanInput {
-    std::string sample_name;
-    std::string sample_type;
-    std::string exam_type;
-    std::string exam_condition;
-    int64_t valid_months = 0;
-    std::string batch_no;
-    std::string standard_code;
-    std::string start_date;
-    std::string storage_device;
-    std::string storage_location;
-    int64_t quantity = 0;
-    bool operator==(const CreatePlanInput&) const = default;
-};
+// clang-format off
 
-struct UpdatePlanInput {
-    int64_t id = 0;
-    std::string sample_name;
-    std::string sample_type;
-    std::string exam_type;
-    std::string exam_condition;
-    int64_t valid_months = 0;
-    std::string batch_no;
-    std::string standard_code;
-    std::string start_date;
-    std::string storage_device;
-    std::string storage_location;
-    int64_t quantity = 0;
-    bool operator==(const UpdatePlanInput&) const = default;
-};
+// A plan's own fields: what the page sends to create one, and to update one after its id.
+#define NORVIKA_PLAN_FIELDS(X) \
+    X(Text, sample_name) X(Text, sample_type) X(Text, exam_type) X(Text, exam_condition) \
+    X(Int, valid_months) X(Text, batch_no) X(Text, standard_code) X(Text, start_date) \
+    X(Text, storage_device) X(Text, storage_location) X(Int, quantity)
+#define NORVIKA_PLAN(X) X(Int, id) NORVIKA_PLAN_FIELDS(X) X(Text, status) X(Text, created_at)
+#define NORVIKA_UPDATE_PLAN_INPUT(X) X(Int, id) NORVIKA_PLAN_FIELDS(X)
 
-struct SamplingInput {
-    int64_t task_id = 0;
-    int64_t plan_id = 0;
-    std::string sample_name;
-    std::string batch_no;
-    int64_t month_num = 0;
-    int64_t quantity = 0;
-    std::string remark;
-    bool operator==(const SamplingInput&) const = default;
-};
+#define NORVIKA_TASK(X) \
+    X(Int, id) X(Int, plan_id) X(Int, month_num) X(Text, sample_name) X(Text, batch_no) \
+    X(Text, exam_type) X(Text, standard_code) X(Text, start_date) X(Text, check_date) \
+    X(Text, status)
+#define NORVIKA_DUE_TASK(X) X(Int, id) X(Int, plan_id) X(Text, sample_name) X(Text, batch_no) \
+    X(Int, month_num) X(Text, check_date)
+// The row holds what was drawn so far (column "drawn"); the mapping turns it into what
+// remains of the plan's quantity.
+#define NORVIKA_PENDING_SAMPLING_TASK(X) \
+    X(Int, id) X(Int, plan_id) X(Int, month_num) X(Text, sample_name) X(Text, batch_no) \
+    X(Text, exam_type) X(Text, standard_code) X(Text, start_date) X(Text, check_date) \
+    X(Text, storage_device) X(Text, storage_location) X(Int, plan_quantity) \
+    X(Int, remaining_quantity, drawn)
+#define NORVIKA_SAMPLING_RECORD(X) X(Int, id) X(Int, task_id) X(Int, plan_id) \
+    X(Text, sample_name) X(Text, batch_no) X(Text, exam_type) X(Int, month_num) \
+    X(Int, quantity) X(Text, remark) X(Text, created_at)
+#define NORVIKA_REPORT_RECORD(X) X(Int, id) X(Int, task_id) X(Int, plan_id) \
+    X(Text, report_date) X(Text, result) X(Text, created_at)
 
-struct UpdateSamplingInput {
-    int64_t id = 0;
-    int64_t task_id = 0;
-    int64_t quantity = 0;
-    std::string remark;
-    bool operator==(const UpdateSamplingInput&) const = default;
-};
+#define NORVIKA_SAMPLING_INPUT(X) X(Int, task_id) X(Int, plan_id) X(Text, sample_name) \
+    X(Text, batch_no) X(Int, month_num) X(Int, quantity) X(Text, remark)
+#define NORVIKA_UPDATE_SAMPLING_INPUT(X) X(Int, id) X(Int, task_id) X(Int, quantity) X(Text, remark)
+#define NORVIKA_REPORT_INPUT(X) X(Int, task_id) X(Int, plan_id) X(Text, report_date) X(Text, result)
+#define NORVIKA_UPDATE_REPORT_INPUT(X) \
+    X(Int, id) X(Int, task_id) X(Text, report_date) X(Text, result)
 
-struct ReportInput {
-    int64_t task_id = 0;
-    int64_t plan_id = 0;
-    std::string report_date;
-    std::string result;
-    bool operator==(const ReportInput&) const = default;
-};
+// clang-format on
 
-struct UpdateReportInput {
-    int64_t id = 0;
-    int64_t task_id = 0;
-    std::string report_date;
-    std::string result;
-    bool operator==(const UpdateReportInput&) const = default;
-};
+// What the store reads.
+NORVIKA_RECORD(Plan, NORVIKA_PLAN)
+NORVIKA_RECORD(Task, NORVIKA_TASK)
+NORVIKA_RECORD(DueTask, NORVIKA_DUE_TASK)
+NORVIKA_RECORD(PendingSamplingTask, NORVIKA_PENDING_SAMPLING_TASK)
+NORVIKA_RECORD(SamplingRecord, NORVIKA_SAMPLING_RECORD)
+NORVIKA_RECORD(ReportRecord, NORVIKA_REPORT_RECORD)
+
+// What the page sends.
+NORVIKA_RECORD(CreatePlanInput, NORVIKA_PLAN_FIELDS)
+NORVIKA_RECORD(UpdatePlanInput, NORVIKA_UPDATE_PLAN_INPUT)
+NORVIKA_RECORD(SamplingInput, NORVIKA_SAMPLING_INPUT)
+NORVIKA_RECORD(UpdateSamplingInput, NORVIKA_UPDATE_SAMPLING_INPUT)
+NORVIKA_RECORD(ReportInput, NORVIKA_REPORT_INPUT)
+NORVIKA_RECORD(UpdateReportInput, NORVIKA_UPDATE_REPORT_INPUT)
+
+// Stores made by older builds have columns added at the end of the plans table, so the
+// plan's columns are found by name.
+template <>
+inline constexpr bool kColumnsByName<Plan> = true;
+
+#undef NORVIKA_RECORD
+#undef NORVIKA_FIELD
+#undef NORVIKA_MEMBER
+#undef NORVIKA_TYPE_Text
+#undef NORVIKA_TYPE_Int
 
 }  // namespace norvika

@@ -21,7 +21,7 @@ constexpr std::string_view kMarkSampled = "UPDATE tasks SET status = 'sampled' W
 constexpr std::string_view kPlanDisabled = "该计划已废止，无法录入报告";
 
 Result<ReportRecord> read_report(sqlite3* c, int64_t id) {
-    return single_read<ReportRecord>(c, kOneReport, {id}, row_to_report_record);
+    return single_read<ReportRecord>(c, kOneReport, {id});
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ Result<Unit> delete_report(Database& db, int64_t id, int64_t task_id) {
 Result<std::vector<ReportRecord>> get_report_records(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<ReportRecord>(guard.value().conn(), kAllReportRecords, {}, fill_report_record);
+    return list_read<ReportRecord>(guard.value().conn(), kAllReportRecords, {});
 }
 
 }  // namespace norvika

@@ -7,10 +7,6 @@
 
 namespace norvika {
 
-// A column read without the bounds test, for positions known to exist.
-bool read_present(sqlite3_stmt* row, int index, int64_t& out, std::string* error);
-bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* error);
-
 namespace {
 
 const char* type_name(int type) {
@@ -30,15 +26,6 @@ const char* type_name(int type) {
 
 bool has_index(sqlite3_stmt* row, int index) {
     return index >= 0 && index < sqlite3_column_count(row);
-}
-
-// a - b, or false when the difference does not fit in 64 bits.
-bool checked_sub(int64_t a, int64_t b, int64_t& out) {
-    constexpr int64_t lo = std::numeric_limits<int64_t>::min();
-    constexpr int64_t hi = std::numeric_limits<int64_t>::max();
-    if ((b > 0 && a < lo + b) || (b < 0 && a > hi + b)) return false;
-    out = a - b;
-    return true;
 }
 
 bool ascii_iequal(const char* a, std::string_view b) {
@@ -64,40 +51,6 @@ bool fail(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
     return false;
 }
-
-// Reads fields in order; the first failure ends the row.
-template <class... Fields>
-bool read_all(sqlite3_stmt* row, std::string* error, Fields&... fields) {
-    int index = 0;
-    // With every position present (the usual case) the per-column bounds test is skipped.
-    if (sqlite3_column_count(row) >= static_cast<int>(sizeof...(Fields))) {
-        return (read_present(row, index++, fields, error) && ...);
-    }
-    return (read_column(row, index++, fields, error) && ...);
-}
-
-template <class T, class Fill>
-Result<T> map_with(sqlite3_stmt* row, Fill&& fill) {
-    T out;
-    std::string error;
-    if (!fill(row, out, &error)) return err(std::move(error));
-    return out;
-}
-
-constexpr std::array<std::string_view, 14> kPlanColumnNames = {"id",
-                                                               "sample_name",
-                                                               "sample_type",
-                                                               "exam_type",
-                                                               "exam_condition",
-                                                               "valid_months",
-                                                               "batch_no",
-                                                               "standard_code",
-                                                               "start_date",
-                                                               "storage_device",
-                                                               "storage_location",
-                                                               "quantity",
-                                                               "status",
-                                                               "created_at"};
 
 }  // namespace
 
@@ -168,86 +121,103 @@ Result<int> column_index(sqlite3_stmt* row, std::string_view name) {
     return err("Invalid column name: " + std::string(name));
 }
 
-PlanColumns plan_columns(sqlite3_stmt* stmt) {
-    PlanColumns c;
-    for (std::size_t f = 0; f < kPlanColumnNames.size(); ++f) {
-        auto i = column_index(stmt, kPlanColumnNames[f]);
-        c.index[f] = i ? i.value() : -1;
-    }
-    return c;
+namespace {
+
+// a - b, or false when the difference does not fit in 64 bits.
+bool checked_sub(int64_t a, int64_t b, int64_t& out) {
+    constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+    constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+    if ((b > 0 && a < lo + b) || (b < 0 && a > hi + b)) return false;
+    out = a - b;
+    return true;
 }
 
-bool fill_plan(sqlite3_stmt* row, const PlanColumns& c, Plan& p, std::string* error) {
-    int f = 0;
-    const auto get = [&](auto& field) {
-        const int i = c.index[static_cast<std::size_t>(f)];
-        if (i < 0) {
-            return fail(error, "Invalid column name: " +
-                                   std::string(kPlanColumnNames[static_cast<std::size_t>(f)]));
-        }
-        ++f;
-        return read_present(row, i, field, error);
-    };
-    return get(p.id) && get(p.sample_name) && get(p.sample_type) && get(p.exam_type) &&
-           get(p.exam_condition) && get(p.valid_months) && get(p.batch_no) &&
-           get(p.standard_code) && get(p.start_date) && get(p.storage_device) &&
-           get(p.storage_location) && get(p.quantity) && get(p.status) && get(p.created_at);
+// What a record needs beyond its fields once they are read: none but the pending task,
+// whose row holds what was drawn where the record holds what remains.
+template <class R>
+bool complete(R&, std::string*) {
+    return true;
 }
 
-bool fill_task(sqlite3_stmt* row, Task& t, std::string* error) {
-    return read_all(row, error, t.id, t.plan_id, t.month_num, t.sample_name, t.batch_no,
-                    t.exam_type, t.standard_code, t.start_date, t.check_date, t.status);
-}
-
-bool fill_due_task(sqlite3_stmt* row, DueTask& t, std::string* error) {
-    return read_all(row, error, t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num,
-                    t.check_date);
-}
-
-bool fill_pending_sampling_task(sqlite3_stmt* row, PendingSamplingTask& t, std::string* error) {
-    int64_t drawn = 0;
-    if (!read_all(row, error, t.id, t.plan_id, t.month_num, t.sample_name, t.batch_no, t.exam_type,
-                  t.standard_code, t.start_date, t.check_date, t.storage_device, t.storage_location,
-                  t.plan_quantity, drawn)) {
-        return false;
-    }
+template <>
+bool complete(PendingSamplingTask& t, std::string* error) {
     // More drawn than the 64 bits can tell apart from the plan's quantity: the row does not map.
-    if (!checked_sub(t.plan_quantity, drawn, t.remaining_quantity)) {
+    if (!checked_sub(t.plan_quantity, t.remaining_quantity, t.remaining_quantity)) {
         return fail(error, "integer overflow in remaining_quantity");
     }
     return true;
 }
 
-bool fill_sampling_record(sqlite3_stmt* row, SamplingRecord& s, std::string* error) {
-    return read_all(row, error, s.id, s.task_id, s.plan_id, s.sample_name, s.batch_no, s.exam_type,
-                    s.month_num, s.quantity, s.remark, s.created_at);
+// Field I of R from column `index`, with or without the bounds test.
+template <class R, std::size_t I, bool Checked>
+bool read_field(sqlite3_stmt* row, int index, R& out, std::string* error) {
+    constexpr auto& f = RecordLayout<R>::fields[I];
+    if constexpr (f.is_text()) {
+        return Checked ? read_column(row, index, out.*f.text, error)
+                       : read_present(row, index, out.*f.text, error);
+    } else {
+        return Checked ? read_column(row, index, out.*f.integer, error)
+                       : read_present(row, index, out.*f.integer, error);
+    }
 }
 
-bool fill_report_record(sqlite3_stmt* row, ReportRecord& r, std::string* error) {
-    return read_all(row, error, r.id, r.task_id, r.plan_id, r.report_date, r.result, r.created_at);
+template <class R>
+bool fill_by_position(sqlite3_stmt* row, R& out, std::string* error) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        // With every position present (the usual case) the per-column bounds test is skipped.
+        if (sqlite3_column_count(row) >= static_cast<int>(sizeof...(I))) {
+            return (read_field<R, I, false>(row, static_cast<int>(I), out, error) && ...);
+        }
+        return (read_field<R, I, true>(row, static_cast<int>(I), out, error) && ...);
+    }
+    (std::make_index_sequence<field_count<R>>{});
 }
 
-Result<Plan> row_to_plan(sqlite3_stmt* row) {
-    const PlanColumns c = plan_columns(row);
-    return map_with<Plan>(
-        row, [&](sqlite3_stmt* r, Plan& p, std::string* e) { return fill_plan(r, c, p, e); });
+template <class R>
+bool fill_by_name(sqlite3_stmt* row, const std::array<int, field_count<R>>& index, R& out,
+                  std::string* error) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+            if (index[J] < 0) {
+                return fail(error, "Invalid column name: " +
+                                       std::string(RecordLayout<R>::fields[J].column));
+            }
+            return read_field<R, J, false>(row, index[J], out, error);
+        };
+        return (one(std::integral_constant<std::size_t, I>{}) && ...);
+    }
+    (std::make_index_sequence<field_count<R>>{});
 }
 
-Result<Task> row_to_task(sqlite3_stmt* row) { return map_with<Task>(row, fill_task); }
+}  // namespace
 
-Result<DueTask> row_to_due_task(sqlite3_stmt* row) { return map_with<DueTask>(row, fill_due_task); }
-
-Result<PendingSamplingTask> row_to_pending_sampling_task(sqlite3_stmt* row) {
-    return map_with<PendingSamplingTask>(row, fill_pending_sampling_task);
+template <class R>
+RowMapping<R>::RowMapping(sqlite3_stmt* stmt) {
+    if constexpr (kColumnsByName<R>) {
+        for (std::size_t f = 0; f < index_.size(); ++f) {
+            auto i = column_index(stmt, RecordLayout<R>::fields[f].column);
+            index_[f] = i ? i.value() : -1;
+        }
+    }
 }
 
-Result<SamplingRecord> row_to_sampling_record(sqlite3_stmt* row) {
-    return map_with<SamplingRecord>(row, fill_sampling_record);
+template <class R>
+bool RowMapping<R>::fill(sqlite3_stmt* row, R& out, std::string* error) const {
+    bool ok;
+    if constexpr (kColumnsByName<R>) {
+        ok = fill_by_name(row, index_, out, error);
+    } else {
+        ok = fill_by_position(row, out, error);
+    }
+    return ok && complete(out, error);
 }
 
-Result<ReportRecord> row_to_report_record(sqlite3_stmt* row) {
-    return map_with<ReportRecord>(row, fill_report_record);
-}
+template class RowMapping<Plan>;
+template class RowMapping<Task>;
+template class RowMapping<DueTask>;
+template class RowMapping<PendingSamplingTask>;
+template class RowMapping<SamplingRecord>;
+template class RowMapping<ReportRecord>;
 
 Result<int64_t> row_to_int(sqlite3_stmt* row) { return column_int(row, 0); }
 
@@ -285,16 +255,5 @@ void remember_rows(std::string_view sql, std::size_t count) {
 }
 
 }  // namespace detail
-
-Result<std::vector<Plan>> list_read_plans(sqlite3* conn, std::string_view sql,
-                                          std::initializer_list<SqlValue> params) {
-    auto stmt = prepare(conn, sql);
-    if (!stmt) return err(stmt.error());
-    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
-    const PlanColumns columns = plan_columns(stmt.value().get());
-    return detail::collect<Plan>(conn, stmt.value().get(), sql, [&](sqlite3_stmt* s, Plan& p) {
-        return fill_plan(s, columns, p, nullptr);
-    });
-}
 
 }  // namespace norvika

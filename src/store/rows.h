@@ -37,36 +37,41 @@ Result<int> column_index(sqlite3_stmt* row, std::string_view name);
 bool read_column(sqlite3_stmt* row, int index, int64_t& out, std::string* error);
 bool read_column(sqlite3_stmt* row, int index, std::string& out, std::string* error);
 
-// The mappers, one per record.
-Result<Plan> row_to_plan(sqlite3_stmt* row);
-Result<Task> row_to_task(sqlite3_stmt* row);
-Result<DueTask> row_to_due_task(sqlite3_stmt* row);
-Result<PendingSamplingTask> row_to_pending_sampling_task(sqlite3_stmt* row);
-Result<SamplingRecord> row_to_sampling_record(sqlite3_stmt* row);
-Result<ReportRecord> row_to_report_record(sqlite3_stmt* row);
+// The same for a position known to exist (no bounds test).
+bool read_present(sqlite3_stmt* row, int index, int64_t& out, std::string* error);
+bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* error);
+
+// The one row mapping of each output record, following its table (store/records.h): the
+// fields from the columns in table order, or, for a layout that finds its columns by name,
+// from the columns of the fields' names. Made once per statement (the names of a prepared
+// statement's columns do not change). Defined for the six output records.
+template <class R>
+class RowMapping {
+public:
+    explicit RowMapping(sqlite3_stmt* stmt);
+    // Fills `out` from the current row, or answers false with the reason in `error` (when
+    // given): the first field that cannot be read ends the row.
+    bool fill(sqlite3_stmt* row, R& out, std::string* error) const;
+
+private:
+    std::array<int, field_count<R>> index_{};  // by-name layouts: each field's column, or -1
+};
+
+// One record from the current row of `stmt`.
+template <class R>
+Result<R> row_to(sqlite3_stmt* row) {
+    R out;
+    std::string error;
+    if (!RowMapping<R>(row).fill(row, out, &error)) return err(std::move(error));
+    return out;
+}
+
 // Column 0 of a scalar read.
 Result<int64_t> row_to_int(sqlite3_stmt* row);
 Result<std::string> row_to_text(sqlite3_stmt* row);
 
-// The same mappers in the form that fills a record in place (what list reads use).
-bool fill_task(sqlite3_stmt* row, Task& out, std::string* error);
-bool fill_due_task(sqlite3_stmt* row, DueTask& out, std::string* error);
-bool fill_pending_sampling_task(sqlite3_stmt* row, PendingSamplingTask& out, std::string* error);
-bool fill_sampling_record(sqlite3_stmt* row, SamplingRecord& out, std::string* error);
-bool fill_report_record(sqlite3_stmt* row, ReportRecord& out, std::string* error);
-
-// Where each plan field's column lies in a statement's result (-1: no such column). The
-// names of a prepared statement's columns do not change, so a list looks them up once.
-struct PlanColumns {
-    std::array<int, 14> index{};
-};
-PlanColumns plan_columns(sqlite3_stmt* stmt);
-bool fill_plan(sqlite3_stmt* row, const PlanColumns& columns, Plan& out, std::string* error);
-
 template <class T>
 using RowMapper = Result<T> (*)(sqlite3_stmt*);
-template <class T>
-using RowFiller = bool (*)(sqlite3_stmt*, T&, std::string*);
 
 namespace detail {
 
@@ -111,7 +116,7 @@ Result<std::vector<T>> list_read_with(sqlite3* conn, std::string_view sql,
 
 }  // namespace detail
 
-// List read through a mapper that answers a record or its reason.
+// List read through a mapper that answers a value or its reason.
 template <class T>
 Result<std::vector<T>> list_read(sqlite3* conn, std::string_view sql,
                                  std::initializer_list<SqlValue> params, RowMapper<T> map) {
@@ -123,33 +128,34 @@ Result<std::vector<T>> list_read(sqlite3* conn, std::string_view sql,
     });
 }
 
-// List read through a mapper that fills a record in place.
-template <class T>
-Result<std::vector<T>> list_read(sqlite3* conn, std::string_view sql,
-                                 std::initializer_list<SqlValue> params, RowFiller<T> fill) {
-    return detail::list_read_with<T>(
-        conn, sql, params, [fill](sqlite3_stmt* s, T& out) { return fill(s, out, nullptr); });
+// List read of records through their row mapping.
+template <class R>
+Result<std::vector<R>> list_read(sqlite3* conn, std::string_view sql,
+                                 std::initializer_list<SqlValue> params) {
+    auto stmt = prepare(conn, sql);
+    if (!stmt) return err(stmt.error());
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
+    const RowMapping<R> mapping(stmt.value().get());
+    return detail::collect<R>(conn, stmt.value().get(), sql, [&](sqlite3_stmt* s, R& out) {
+        return mapping.fill(s, out, nullptr);
+    });
 }
 
-// List read of whole plan rows, their columns found by name.
-Result<std::vector<Plan>> list_read_plans(sqlite3* conn, std::string_view sql,
-                                          std::initializer_list<SqlValue> params);
-
-// List read on the connection of a held lock (for readers outside the command bodies).
+// List reads on the connection of a held lock (for readers outside the command bodies).
 template <class T>
 Result<std::vector<T>> list_read(const DbGuard& guard, std::string_view sql,
                                  std::initializer_list<SqlValue> params, RowMapper<T> map) {
     return list_read<T>(guard.conn(), sql, params, map);
 }
-template <class T>
-Result<std::vector<T>> list_read(const DbGuard& guard, std::string_view sql,
-                                 std::initializer_list<SqlValue> params, RowFiller<T> fill) {
-    return list_read<T>(guard.conn(), sql, params, fill);
+template <class R>
+Result<std::vector<R>> list_read(const DbGuard& guard, std::string_view sql,
+                                 std::initializer_list<SqlValue> params) {
+    return list_read<R>(guard.conn(), sql, params);
 }
 
 template <class T>
 Result<T> single_read(sqlite3* conn, std::string_view sql, std::initializer_list<SqlValue> params,
-                      RowMapper<T> map) {
+                      RowMapper<T> map = row_to<T>) {
     auto stmt = prepare(conn, sql);
     if (!stmt) return err(stmt.error());
     if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());

@@ -32,7 +32,7 @@ constexpr std::string_view kTotalByTask =
 constexpr std::string_view kPlanDisabled = "该计划已废止，无法取样";
 
 Result<SamplingRecord> read_sampling(sqlite3* c, int64_t id) {
-    return single_read<SamplingRecord>(c, kOneSampling, {id}, row_to_sampling_record);
+    return single_read<SamplingRecord>(c, kOneSampling, {id});
 }
 
 }  // namespace
@@ -82,8 +82,7 @@ Result<Unit> delete_sampling(Database& db, int64_t id, int64_t task_id) {
 Result<std::vector<SamplingRecord>> get_sampling_records(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<SamplingRecord>(guard.value().conn(), kAllSamplingRecords, {},
-                                     fill_sampling_record);
+    return list_read<SamplingRecord>(guard.value().conn(), kAllSamplingRecords, {});
 }
 
 Result<int64_t> get_sampling_count_by_plan(Database& db, int64_t plan_id) {

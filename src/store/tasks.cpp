@@ -11,21 +11,20 @@ namespace norvika {
 Result<std::vector<Task>> get_tasks_by_plan(Database& db, int64_t plan_id) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<Task>(guard.value().conn(), kTasksByPlan, {plan_id}, fill_task);
+    return list_read<Task>(guard.value().conn(), kTasksByPlan, {plan_id});
 }
 
 Result<std::vector<Task>> get_all_tasks(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<Task>(guard.value().conn(), kAllTasks, {}, fill_task);
+    return list_read<Task>(guard.value().conn(), kAllTasks, {});
 }
 
 Result<std::vector<DueTask>> get_due_tasks(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
     const std::string today = local_today();
-    return list_read<DueTask>(guard.value().conn(), kDueTasks, {std::string_view(today)},
-                              fill_due_task);
+    return list_read<DueTask>(guard.value().conn(), kDueTasks, {std::string_view(today)});
 }
 
 Result<std::vector<PendingSamplingTask>> get_pending_sampling_tasks(Database& db) {
@@ -33,13 +32,13 @@ Result<std::vector<PendingSamplingTask>> get_pending_sampling_tasks(Database& db
     if (!guard) return err(guard.error());
     const std::string today = local_today();
     return list_read<PendingSamplingTask>(guard.value().conn(), kPendingSampling,
-                                          {std::string_view(today)}, fill_pending_sampling_task);
+                                          {std::string_view(today)});
 }
 
 Result<std::vector<Task>> get_tasks_for_report(Database& db) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<Task>(guard.value().conn(), kTasksForReport, {}, fill_task);
+    return list_read<Task>(guard.value().conn(), kTasksForReport, {});
 }
 
 }  // namespace norvika

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "store/queries.h"
 #include "store/text.h"
 #include "support/store_testing.h"
@@ -111,19 +113,19 @@ TEST_F(RowsTest, PlanColumnsAreFoundByNameWithoutRegardToCase) {
              "storage_device, start_date, standard_code, batch_no, valid_months, exam_condition, "
              "exam_type, sample_type, sample_name, id FROM plans",
              [](sqlite3_stmt* row) {
-                 const Plan p = must(row_to_plan(row));
+                 const Plan p = must(row_to<Plan>(row));
                  EXPECT_EQ(p.id, 1);
                  EXPECT_EQ(p.status, "active");
                  EXPECT_EQ(p.sample_name, "阿莫西林胶囊");
              });
     with_row(*db_, "SELECT id, sample_name FROM plans", [](sqlite3_stmt* row) {
-        EXPECT_EQ(error_of(row_to_plan(row)), "Invalid column name: sample_type");
+        EXPECT_EQ(error_of(row_to<Plan>(row)), "Invalid column name: sample_type");
     });
 }
 
 TEST_F(RowsTest, PositionBeyondTheColumnsFails) {
     with_row(*db_, "SELECT 1", [](sqlite3_stmt* row) {
-        EXPECT_EQ(error_of(row_to_task(row)), "Invalid column index: 1");
+        EXPECT_EQ(error_of(row_to<Task>(row)), "Invalid column index: 1");
     });
 }
 
@@ -185,6 +187,45 @@ TEST_F(RowsTest, PrepareErrorNamesStatementAndOffset) {
               "no such table: missing");
 }
 
+// Records are mapped by position in the order of their table, so each list statement's
+// columns must stand in that order, under the table's names; the plans are found by name.
+TEST_F(RowsTest, ListStatementsGiveTheColumnsOfTheirRecordsInTableOrder) {
+    const auto columns_of = [&](std::string_view sql) {
+        auto g = must(db_->lock());
+        auto stmt = must(prepare(g.conn(), sql));
+        std::vector<std::string> names;
+        for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+            names.emplace_back(sqlite3_column_name(stmt.get(), i));
+        }
+        return names;
+    };
+    const auto table_of = []<class R>(R*) {
+        std::vector<std::string> names;
+        for (const auto& f : RecordLayout<R>::fields) names.emplace_back(f.column);
+        return names;
+    };
+    struct Case {
+        std::string_view sql;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {kTasksByPlan, table_of(static_cast<Task*>(nullptr))},
+        {kAllTasks, table_of(static_cast<Task*>(nullptr))},
+        {kTasksForReport, table_of(static_cast<Task*>(nullptr))},
+        {kDueTasks, table_of(static_cast<DueTask*>(nullptr))},
+        {kPendingSampling, table_of(static_cast<PendingSamplingTask*>(nullptr))},
+        {kAllSamplingRecords, table_of(static_cast<SamplingRecord*>(nullptr))},
+        {kAllReportRecords, table_of(static_cast<ReportRecord*>(nullptr))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(columns_of(c.sql), c.expected) << c.sql;
+
+    std::vector<std::string> plan = columns_of(kAllPlans);
+    std::sort(plan.begin(), plan.end());
+    std::vector<std::string> expected = table_of(static_cast<Plan*>(nullptr));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(plan, expected);
+}
+
 // The reminder's own read: the due columns, sorted, on the connection of a held lock.
 TEST_F(RowsTest, DueTasksReadThroughAHeldLock) {
     const Plan p = add_plan();
@@ -197,7 +238,7 @@ TEST_F(RowsTest, DueTasksReadThroughAHeldLock) {
         "SELECT t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num, t.check_date FROM "
         "tasks t INNER JOIN plans p ON p.id = t.plan_id WHERE t.check_date <= ?1 AND "
         "t.status = 'pending' AND p.status = 'active' ORDER BY t.check_date",
-        {std::string_view("2001-01-01")}, row_to_due_task));
+        {std::string_view("2001-01-01")}));
     ASSERT_EQ(due.size(), 3u);
     EXPECT_EQ(due[0].check_date, "2000-01-07");
     EXPECT_EQ(due[0].month_num, 9);
