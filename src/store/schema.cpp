@@ -116,12 +116,27 @@ Result<Unit> apply_migrations(sqlite3* conn) {
 }
 
 Result<Unit> apply_indexes(sqlite3* conn) {
-    // The pending-sampling list sums each plan's sampling records once per listed task;
-    // without this index every sum scans the whole table, and the list grows with the
-    // square of the store.
-    return execute(conn,
-                   "CREATE INDEX IF NOT EXISTS idx_sampling_records_plan_id "
-                   "ON sampling_records(plan_id)");
+    // Every lookup of a plan's or a task's rows finds them by index; without one each read
+    // of a single plan's schedule or a single task's samplings scans a whole table, and the
+    // lists that join them (the pending-sampling list sums each plan's sampling records once
+    // per listed task) grow with the square of the store. A store written by an older build
+    // gets them at its next start.
+    static constexpr const char* kIndexes[] = {
+        // The pending-sampling sums, the sampling count of a plan (delete, update).
+        "CREATE INDEX IF NOT EXISTS idx_sampling_records_plan_id ON sampling_records(plan_id)",
+        // A plan's schedule in month order, and the tasks deleted with their plan.
+        "CREATE INDEX IF NOT EXISTS idx_tasks_plan_id ON tasks(plan_id, month_num)",
+        // A task's sampling total and count, and the tasks waiting for a report.
+        "CREATE INDEX IF NOT EXISTS idx_sampling_records_task_id ON sampling_records(task_id)",
+        // The tasks waiting for a report (those without one).
+        "CREATE INDEX IF NOT EXISTS idx_report_records_task_id ON report_records(task_id)",
+        // The report count of a plan (delete).
+        "CREATE INDEX IF NOT EXISTS idx_report_records_plan_id ON report_records(plan_id)",
+    };
+    for (const char* sql : kIndexes) {
+        if (auto r = execute(conn, sql); !r) return r;
+    }
+    return Unit{};
 }
 
 }  // namespace norvika

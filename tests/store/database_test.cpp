@@ -35,19 +35,77 @@ TEST_F(DatabaseTest, FirstStartCreatesTablesAndSeeds) {
         "id,task_id,plan_id,report_date,result,created_at");
 }
 
-// The pending-sampling list sums a plan's sampling records for every listed task: it must
-// find them by index, or the list grows with the square of the store.
-TEST_F(DatabaseTest, SamplingRecordsAreFoundByPlanThroughAnIndex) {
-    auto g = must(db_->lock());
-    auto plan = must(prepare(g.conn(), "EXPLAIN QUERY PLAN " + std::string(kPendingSampling)));
-    must(bind_params(g.conn(), plan, {std::string_view("2024-01-01")}));
+// The query planner's account of a statement, one step a line.
+std::string query_plan(Database& db, std::string_view sql) {
+    auto g = must(db.lock());
+    auto plan = must(prepare(g.conn(), "EXPLAIN QUERY PLAN " + std::string(sql)));
+    for (int i = 1; i <= sqlite3_bind_parameter_count(plan.get()); ++i) {
+        sqlite3_bind_text(plan.get(), i, "2024-01-01", -1, SQLITE_STATIC);
+    }
     std::string details;
     while (sqlite3_step(plan.get()) == SQLITE_ROW) {
         details += reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
         details += '\n';
     }
-    EXPECT_NE(details.find("SEARCH sr USING INDEX idx_sampling_records_plan_id"), std::string::npos)
-        << details;
+    return details;
+}
+
+// Each lookup of one plan's or one task's rows must go through an index, or every call
+// scans a whole table and the lists that make them per row grow with the square of the
+// store.
+const struct IndexedLookup {
+    std::string_view sql;
+    std::string_view step;  // what the plan must say
+} kIndexedLookups[] = {
+    // The pending-sampling list sums a plan's sampling records for every listed task.
+    {kPendingSampling, "SEARCH sr USING INDEX idx_sampling_records_plan_id (plan_id=?)"},
+    {kTasksByPlan, "SEARCH tasks USING INDEX idx_tasks_plan_id (plan_id=?)"},
+    {"DELETE FROM tasks WHERE plan_id = ?1", "SEARCH tasks USING COVERING INDEX idx_tasks_plan_id"},
+    {"SELECT COALESCE(SUM(quantity), 0) FROM sampling_records WHERE task_id = ?1",
+     "SEARCH sampling_records USING INDEX idx_sampling_records_task_id (task_id=?)"},
+    {"SELECT COUNT(*) FROM sampling_records WHERE task_id = ?1",
+     "SEARCH sampling_records USING COVERING INDEX idx_sampling_records_task_id (task_id=?)"},
+    {"SELECT COUNT(*) FROM sampling_records WHERE plan_id = ?1",
+     "SEARCH sampling_records USING COVERING INDEX idx_sampling_records_plan_id (plan_id=?)"},
+    {"SELECT COUNT(*) FROM report_records WHERE plan_id = ?1",
+     "SEARCH report_records USING COVERING INDEX idx_report_records_plan_id (plan_id=?)"},
+    {kTasksForReport, "SEARCH sr USING COVERING INDEX idx_sampling_records_task_id (task_id=?)"},
+    {kTasksForReport, "SEARCH rr USING COVERING INDEX idx_report_records_task_id (task_id=?)"},
+};
+
+TEST_F(DatabaseTest, PerPlanAndPerTaskLookupsGoThroughAnIndex) {
+    for (const auto& lookup : kIndexedLookups) {
+        const std::string details = query_plan(*db_, lookup.sql);
+        EXPECT_NE(details.find(lookup.step), std::string::npos) << lookup.sql << "\n" << details;
+        // No statement sorts a plan's schedule or builds an index of its own on every call.
+        EXPECT_EQ(details.find("AUTOMATIC"), std::string::npos) << lookup.sql << "\n" << details;
+    }
+    EXPECT_EQ(query_plan(*db_, kTasksByPlan).find("TEMP B-TREE"), std::string::npos);
+}
+
+// A store written by a build that made none of the indexes (or only some) gets them all at
+// its next start, and the lookups use them.
+TEST_F(DatabaseTest, AStoreWithoutTheIndexesGetsThemAtItsNextStart) {
+    const std::string kNames =
+        "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = "
+        "'index' AND name LIKE 'idx_%' ORDER BY name)";
+    const std::string all = scalar(*db_, kNames);
+    EXPECT_EQ(all,
+              "idx_report_records_plan_id,idx_report_records_task_id,"
+              "idx_sampling_records_plan_id,idx_sampling_records_task_id,idx_tasks_plan_id");
+    for (const bool keep_one : {false, true}) {
+        exec(*db_,
+             "DROP INDEX idx_tasks_plan_id; DROP INDEX idx_sampling_records_task_id; "
+             "DROP INDEX idx_report_records_task_id; DROP INDEX idx_report_records_plan_id;");
+        if (!keep_one) exec(*db_, "DROP INDEX idx_sampling_records_plan_id");
+        db_.reset();
+        db_ = must(Database::open(dir_.path()));
+        EXPECT_EQ(scalar(*db_, kNames), all) << keep_one;
+        for (const auto& lookup : kIndexedLookups) {
+            EXPECT_NE(query_plan(*db_, lookup.sql).find(lookup.step), std::string::npos)
+                << lookup.sql;
+        }
+    }
 }
 
 TEST_F(DatabaseTest, RestartKeepsChangedSettingAndAddsNoRows) {
