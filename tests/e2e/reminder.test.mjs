@@ -21,15 +21,15 @@ async function waitDialog(page, timeout = 30000) {
     () => {
       const d = document.querySelector('.reminder-dialog')
       return !!d && getComputedStyle(d.closest('.el-overlay')).display !== 'none' &&
-        d.querySelectorAll('.el-table__body tr').length > 0
+        d.querySelectorAll('.el-table-v2__body .el-table-v2__row').length > 0
     },
     { timeout },
   )
 }
 
 function dialogRows(page) {
-  return page.$$eval('.reminder-dialog .el-table__body tr', (rows) =>
-    rows.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())),
+  return page.$$eval('.reminder-dialog .el-table-v2__body .el-table-v2__row', (rows) =>
+    rows.map((tr) => [...tr.querySelectorAll('.el-table-v2__row-cell')].map((td) => td.textContent.trim())),
   )
 }
 
@@ -119,7 +119,7 @@ describe('reminder dialog in the program', () => {
         // Then the native reminder's event opens it again, with its list ordered by check date.
         await waitDialog(page)
         assert.deepEqual(await dialogRows(page), expectedRows())
-        const links = await page.$$('.reminder-dialog .el-table__body button')
+        const links = await page.$$('.reminder-dialog .el-table-v2__body button')
         await links[0].click()
         await page.waitForFunction(() => location.pathname === '/plans')
         await page.waitForFunction(

@@ -277,27 +277,27 @@ describe('sampling view in the program', () => {
     await waitRows(page, 'pending-table', [], PENDING_WIDTH)
 
     await openView(page, '报告', '.reportlist')
-    const waiting = () =>
-      page.$$eval('.reportlist .waiting-table .el-table__body tbody tr', (rows) =>
-        rows.map((tr) => [...tr.querySelectorAll('td')].slice(0, 5).map((td) => td.textContent.trim())),
-      )
-    await page.waitForFunction(() => document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr').length === 2)
+    const waiting = async () => (await rowsIn(page, '.reportlist', 'waiting-table')).map((r) => r.slice(0, 5))
     // Newest task first: month 2 was written after month 1.
-    assert.deepEqual(await waiting(), [
-      [MARKUP, 'BL-<i>02</i>', '2', '长期', '2024-03-10'],
-      [MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10'],
-    ])
-    const report = await page.evaluateHandle(() =>
-      [...document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr')][0].querySelector('button'),
+    await waitRowsIn(
+      page,
+      '.reportlist',
+      'waiting-table',
+      [
+        [MARKUP, 'BL-<i>02</i>', '2', '长期', '2024-03-10'],
+        [MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10'],
+      ],
+      5,
     )
-    await report.asElement().click()
+    const report = await buttonIn(page, '.reportlist', 'waiting-table', '2024-03-10', '报告')
+    await report.click()
     await waitDialog(page, 'report-dialog')
     const dateInput = await page.$('.report-dialog .el-date-editor input')
     await typeInto(dateInput, '2024-03-20')
     await dateInput.press('Enter')
     await waitIdle(page)
     await expectToast(page, () => clickVisible(page, '.report-dialog .el-dialog__footer', '确定'), 'success', '报告已提交')
-    await page.waitForFunction(() => document.querySelectorAll('.reportlist .waiting-table .el-table__body tbody tr').length === 1)
+    await waitRowsIn(page, '.reportlist', 'waiting-table', [[MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10']], 5)
     assert.deepEqual(await waiting(), [[MARKUP, 'BL-<i>02</i>', '1', '长期', '2024-02-10']])
     assert.deepEqual(
       await app.query(
@@ -310,51 +310,115 @@ describe('sampling view in the program', () => {
   })
 })
 
-describe('sampling view with a long list in the program', () => {
+describe('long lists in the program: 2,000 due tasks and 2,000 waiting for their report', () => {
   let app
   let page
-  const DUE = 130
+  const N = 2000
+
+  // Plan 1 has N sampled tasks (ids 1..N), each with its sampling record, waiting for their
+  // report; plan 2 has N pending tasks, all due, one check date each (later for a larger
+  // month). The pending table lists by check date, the others newest first: the last row
+  // of each is month N of plan 2, and month 1 of plan 1 (its task and its record).
+  const sql = `${SCHEMA}
+BEGIN;
+INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no, standard_code, start_date, storage_device, storage_location, quantity) VALUES
+  (1, '待报告样品', '物料', '长期', '', 24, 'WR', 'STD', '2019-01-01', '箱', 'A', 9000),
+  (2, '长列表样品', '物料', '长期', '', 24, 'LL', 'STD', '2020-01-01', '箱', 'B', 9000);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${N})
+INSERT INTO tasks (id, plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date, check_date, status)
+SELECT i, 1, i, '待报告样品', 'WR-' || i, '长期', 'STD', '2019-01-01', date('2019-01-01', '+' || i || ' days'), 'sampled' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${N})
+INSERT INTO tasks (plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date, check_date)
+SELECT 2, i, '长列表样品', 'LL-' || i, '长期', 'STD', '2020-01-01', date('2020-01-01', '+' || i || ' days') FROM n;
+INSERT INTO sampling_records (task_id, plan_id, sample_name, batch_no, month_num, quantity, remark, created_at)
+SELECT id, 1, sample_name, batch_no, month_num, 1, 'R-' || id, '2024-01-01 08:00:00' FROM tasks WHERE plan_id = 1 ORDER BY id;
+COMMIT;`
 
   before(async () => {
-    const rows = []
-    for (let i = 1; i <= DUE; i++) {
-      const day = String((i % 28) + 1).padStart(2, '0')
-      rows.push(
-        `INSERT INTO tasks (plan_id, month_num, sample_name, batch_no, exam_type, standard_code, start_date, check_date) VALUES (1, ${i}, '长列表样品', 'LL-${i}', '长期', 'STD', '2020-01-01', '2024-${String((i % 12) + 1).padStart(2, '0')}-${day}');`,
-      )
-    }
-    const sql = `${SCHEMA}
-BEGIN;
-INSERT INTO plans (id, sample_name, sample_type, exam_type, exam_condition, valid_months, batch_no, standard_code, start_date, storage_device, storage_location, quantity) VALUES (1, '长列表样品', '物料', '长期', '', 24, 'LL', 'STD', '2020-01-01', '箱', 'A', 500);
-${rows.join('\n')}
-COMMIT;`
     app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: sql }) })
     page = app.page
     await page.waitForSelector('.planlist')
-    await openView(page, '取样', '.samplelist .records-table')
   })
 
   after(async () => {
     await app?.stop()
   })
 
-  const shownRows = () => page.$$eval('.samplelist .pending-table .el-table__body tbody tr', (rs) => rs.length)
-
-  it('opens on the first rows and shows every task as the list is scrolled', async () => {
-    await page.waitForFunction(() => document.querySelectorAll('.samplelist .pending-table .el-table__body tbody tr').length > 0)
+  // Scrolls a table with the mouse wheel, as a user would, until its row holding `text`
+  // is in the document; the table itself is brought into view first.
+  async function wheelTo(selector, text) {
+    await page.$eval(selector, (el) => el.scrollIntoView({ block: 'center' }))
     await waitIdle(page)
-    const first = await shownRows()
-    assert.ok(first < DUE, `opens on ${first} of ${DUE} rows`)
+    const box = await (await page.$(`${selector} .el-table-v2__body`)).boundingBox()
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    const holds = () =>
+      page.$$eval(
+        `${selector} .el-table-v2__row`,
+        (rows, t) => rows.some((r) => [...r.querySelectorAll('.el-table-v2__row-cell')].some((c) => c.textContent.trim() === t)),
+        text,
+      )
+    for (let i = 0; i < 400 && !(await holds()); i++) {
+      await page.mouse.wheel({ deltaY: 2000 })
+      await waitIdle(page)
+    }
+    assert.ok(await holds(), `${selector} reached the row holding ${text}`)
+  }
+
+  // The page's own scroll area moved to its end shows the element (a long table above it
+  // is no longer than a screen).
+  async function reachedBelow(selector) {
+    await page.$eval('.app-main', (m) => m.scrollTo(0, m.scrollHeight))
+    await waitIdle(page)
+    const { top, bottom } = await page.$eval(selector, (el) => el.getBoundingClientRect().toJSON())
+    const height = await page.evaluate(() => window.innerHeight)
+    assert.ok(top >= 0 && top < height, `${selector} in view at ${top}..${bottom} of ${height}`)
+  }
+
+  it('samples the last pending task and edits the last record below it', async () => {
+    await openView(page, '取样', '.samplelist .records-table')
+    await page.waitForSelector('.samplelist .pending-table .el-table-v2__row')
     await app.screenshot('sampling-view-long-list')
 
-    for (let i = 0; i < 10 && (await shownRows()) < DUE; i++) {
-      await page.$eval('.app-main', (m) => m.scrollTo(0, m.scrollHeight))
-      await waitIdle(page)
-      await new Promise((r) => setTimeout(r, 200))
-    }
-    assert.equal(await shownRows(), DUE)
-    const checks = (await tableRows(page, 'pending-table')).map((r) => r[4])
-    assert.deepEqual(checks, [...checks].sort())
-    assert.equal(new Set((await tableRows(page, 'pending-table')).map((r) => r[1])).size, DUE)
+    await wheelTo('.samplelist .pending-table', `LL-${N}`)
+    const last = (await rowsIn(page, '.samplelist', 'pending-table')).find((r) => r[1] === `LL-${N}`)
+    assert.deepEqual(last.slice(0, 5), ['长列表样品', `LL-${N}`, '长期', String(N), (await app.query(`SELECT check_date FROM tasks WHERE batch_no = 'LL-${N}'`))[0].check_date])
+    await (await buttonIn(page, '.samplelist', 'pending-table', `LL-${N}`, '取样')).click()
+    await waitDialog(page, 'sampling-dialog')
+    assert.deepEqual(await dialogValues(page, 'sampling-dialog'), ['长列表样品', `LL-${N}`, `${N}月`, '1', ''])
+    await setRemark(page, 'sampling-dialog', '最后一行')
+    await expectToast(page, () => clickVisible(page, '.sampling-dialog .el-dialog__footer', '确定'), 'success', '取样记录已添加')
+    assert.deepEqual(
+      await app.query(`SELECT t.status, r.quantity, r.remark FROM tasks t JOIN sampling_records r ON r.task_id = t.id WHERE t.batch_no = 'LL-${N}'`),
+      [{ status: 'sampled', quantity: 1, remark: '最后一行' }],
+    )
+
+    await reachedBelow('.samplelist .records-table')
+    await wheelTo('.samplelist .records-table', 'R-1')
+    await (await buttonIn(page, '.samplelist', 'records-table', 'R-1', '编辑')).click()
+    await waitDialog(page, 'edit-dialog')
+    assert.deepEqual(await dialogValues(page, 'edit-dialog'), ['待报告样品', 'WR-1', '1月', '1', 'R-1'])
+    await clickVisible(page, '.edit-dialog .el-dialog__footer', '取消')
+    await waitDialog(page, 'edit-dialog', false)
+  })
+
+  it('reports the last waiting task and searches the records below it', async () => {
+    await openView(page, '报告', '.reportlist')
+    await page.waitForSelector('.reportlist .waiting-table .el-table-v2__row')
+    await wheelTo('.reportlist .waiting-table', 'WR-1')
+    await (await buttonIn(page, '.reportlist', 'waiting-table', 'WR-1', '报告')).click()
+    await waitDialog(page, 'report-dialog')
+    const dateInput = await page.$('.report-dialog .el-date-editor input')
+    await typeInto(dateInput, '2024-05-06')
+    await dateInput.press('Enter')
+    await waitIdle(page)
+    await expectToast(page, () => clickVisible(page, '.report-dialog .el-dialog__footer', '确定'), 'success', '报告已提交')
+    assert.deepEqual(
+      await app.query('SELECT t.status, r.report_date, r.result FROM tasks t JOIN report_records r ON r.task_id = t.id'),
+      [{ status: 'reported', report_date: '2024-05-06', result: '合格' }],
+    )
+
+    await reachedBelow('.reportlist .report-search')
+    await typeInto(await page.$('.reportlist .report-search input'), '待报告')
+    await waitRowsIn(page, '.reportlist', 'records-table', [['待报告样品', 'WR-1', '1', '2024-05-06', '合格']], 5)
   })
 })

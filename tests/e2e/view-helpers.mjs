@@ -19,9 +19,17 @@ export async function waitIdle(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))))
 }
 
+// A table's body rows and their cells, in an el-table or in a virtual table (where only
+// the rows in view are in the document).
+export const ROWS = (root, table) =>
+  `${root} .${table} .el-table__body tbody tr, ${root} .${table} .el-table-v2__body .el-table-v2__row`
+export const CELLS = 'td, .el-table-v2__row-cell'
+
 export async function tableRows(page, root, table) {
-  return page.$$eval(`${root} .${table} .el-table__body tbody tr`, (rows) =>
-    rows.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())),
+  return page.$$eval(
+    ROWS(root, table),
+    (rows, cells) => rows.map((tr) => [...tr.querySelectorAll(cells)].map((td) => td.textContent.trim())),
+    CELLS,
   )
 }
 
@@ -29,15 +37,15 @@ export async function tableRows(page, root, table) {
 export async function waitRows(page, root, table, want, width) {
   try {
     await page.waitForFunction(
-      (rt, tbl, w, n) => {
-        const rows = [...document.querySelectorAll(`${rt} .${tbl} .el-table__body tbody tr`)].map((tr) =>
-          [...tr.querySelectorAll('td')].slice(0, n).map((td) => td.textContent.trim()),
+      (rowsSel, cells, w, n) => {
+        const rows = [...document.querySelectorAll(rowsSel)].map((tr) =>
+          [...tr.querySelectorAll(cells)].slice(0, n).map((td) => td.textContent.trim()),
         )
         return JSON.stringify(rows) === JSON.stringify(w)
       },
       { timeout: 10000 },
-      root,
-      table,
+      ROWS(root, table),
+      CELLS,
       want,
       width,
     )
@@ -49,14 +57,14 @@ export async function waitRows(page, root, table, want, width) {
 
 export async function buttonInRow(page, root, table, cellText, label) {
   const handle = await page.evaluateHandle(
-    (rt, tbl, text, lbl) => {
-      const row = [...document.querySelectorAll(`${rt} .${tbl} .el-table__body tbody tr`)].find((tr) =>
-        [...tr.querySelectorAll('td')].some((td) => td.textContent.trim() === text),
+    (rowsSel, cells, text, lbl) => {
+      const row = [...document.querySelectorAll(rowsSel)].find((tr) =>
+        [...tr.querySelectorAll(cells)].some((td) => td.textContent.trim() === text),
       )
       return row ? ([...row.querySelectorAll('button')].find((b) => b.textContent.trim() === lbl) ?? null) : null
     },
-    root,
-    table,
+    ROWS(root, table),
+    CELLS,
     cellText,
     label,
   )

@@ -2,6 +2,7 @@ import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import ElementPlus, { ElDatePicker, ElPagination, ElSelect } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
+import { autoResizerStub, ROWS, CELLS } from './virtual-table.js'
 
 // Mounting Element Plus tables is slow on a loaded machine.
 vi.setConfig({ testTimeout: 30000 })
@@ -65,6 +66,7 @@ async function mountView() {
     attachTo: document.body,
     global: {
       plugins: [[ElementPlus, { locale: zhCn }]],
+      stubs: { ElAutoResizer: autoResizerStub },
       config: { errorHandler: (err) => vueErrors.push(err) },
     },
   })
@@ -72,8 +74,8 @@ async function mountView() {
   return wrapper
 }
 
-const bodyRows = (cls) => wrapper.find(`.${cls}`).findAll('.el-table__body-wrapper tbody tr')
-const cellTexts = (row) => row.findAll('td').map((td) => td.text())
+const bodyRows = (cls) => wrapper.find(`.${cls}`).findAll(ROWS)
+const cellTexts = (row) => row.findAll(CELLS).map((td) => td.text())
 const names = () => bodyRows('records-table').map((r) => cellTexts(r)[0])
 const dialog = (cls) => wrapper.find(`.${cls}`)
 const dialogOpen = (cls) => {
@@ -464,4 +466,44 @@ describe('ReportList delete', () => {
     else expect(ElMessage.error).toHaveBeenCalledWith(shown)
     expect(vueErrors).toEqual([])
   })
+})
+
+describe('ReportList waiting table', () => {
+  it('has its columns and widths (the name takes the room left) and a report button a row', async () => {
+    serve({ get_tasks_for_report: [task()] })
+    await mountView()
+    const header = wrapper.find('.waiting-table').findAll('.el-table-v2__header-cell')
+    expect(header.map((c) => [c.text(), c.element.style.width, c.element.style.flexGrow])).toEqual([
+      ['样品名称', '120px', '1'],
+      ['批号', '120px', '0'],
+      ['月数', '60px', '0'],
+      ['考察类型', '80px', '0'],
+      ['待检测日期', '110px', '0'],
+      ['操作', '80px', '0'],
+    ])
+    expect(bodyRows('waiting-table')[0].findAll('button').map((b) => b.text())).toEqual(['报告'])
+  })
+
+  it('keeps a long list to a bounded height, renders the rows in view, and reaches the last', async () => {
+    const total = 2000
+    const many = Array.from({ length: total }, (_, i) => task({ id: total - i, batch_no: `W-${total - i}` }))
+    serve({ get_tasks_for_report: many })
+    await mountView()
+    const waiting = wrapper.find('.waiting-table')
+    expect(waiting.element.style.height).toBe('400px')
+    expect(bodyRows('waiting-table').length).toBeLessThan(20)
+    expect(cellTexts(bodyRows('waiting-table')[0])[1]).toBe(`W-${total}`)
+    // The search below the table is in the document at once.
+    expect(searchInputs()).toHaveLength(2)
+
+    await waiting.find('.el-table-v2__body > div').trigger('wheel', { deltaY: 40 * total })
+    await vi.waitFor(() => {
+      expect(bodyRows('waiting-table').some((r) => cellTexts(r)[1] === 'W-1')).toBe(true)
+    })
+    const last = bodyRows('waiting-table').find((r) => cellTexts(r)[1] === 'W-1')
+    await buttonIn(last, '报告').trigger('click')
+    await flushPromises()
+    expect(dialogOpen('report-dialog')).toBe(true)
+    expect(dialog('report-dialog').findAll('input')[1].element.value).toBe('W-1')
+  }, 60000)
 })

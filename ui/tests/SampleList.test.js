@@ -2,6 +2,7 @@ import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import ElementPlus, { ElInputNumber } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
+import { autoResizerStub, ROWS, CELLS } from './virtual-table.js'
 
 // Mounting Element Plus tables is slow on a loaded machine.
 vi.setConfig({ testTimeout: 30000 })
@@ -19,7 +20,6 @@ vi.mock('element-plus', async (importOriginal) => {
 import { invoke } from '../src/bridge.js'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import SampleList from '../src/views/SampleList.vue'
-import { ROW_STEP } from '../src/utils/growingRows.js'
 
 const pendingTask = (over = {}) => ({
   id: 11,
@@ -74,6 +74,7 @@ async function mountView() {
     attachTo: document.body,
     global: {
       plugins: [[ElementPlus, { locale: zhCn }]],
+      stubs: { ElAutoResizer: autoResizerStub },
       config: { errorHandler: (err) => vueErrors.push(err) },
     },
   })
@@ -82,8 +83,8 @@ async function mountView() {
 }
 
 const table = (cls) => wrapper.find(`.${cls}`)
-const bodyRows = (cls) => table(cls).findAll('.el-table__body-wrapper tbody tr')
-const cellTexts = (row) => row.findAll('td').map((td) => td.text())
+const bodyRows = (cls) => table(cls).findAll(ROWS)
+const cellTexts = (row) => row.findAll(CELLS).map((td) => td.text())
 const dialog = (cls) => wrapper.find(`.${cls}`)
 const dialogOpen = (cls) => {
   const d = dialog(cls)
@@ -390,56 +391,57 @@ describe('SampleList delete', () => {
   })
 })
 
-describe('SampleList long tables', () => {
-  // A stand-in for the browser's IntersectionObserver that reports on demand.
-  class FakeObserver {
-    static all = []
-    constructor(cb) {
-      this.cb = cb
-      this.targets = new Set()
-      FakeObserver.all.push(this)
-    }
-    observe(el) {
-      this.targets.add(el)
-    }
-    unobserve(el) {
-      this.targets.delete(el)
-    }
-    disconnect() {
-      this.targets.clear()
-    }
-    static showAll() {
-      for (const o of FakeObserver.all) {
-        const entries = [...o.targets].map((target) => ({ target, isIntersecting: true }))
-        if (entries.length) o.cb(entries)
-      }
-    }
-  }
-
-  beforeEach(() => {
-    FakeObserver.all = []
-    vi.stubGlobal('IntersectionObserver', FakeObserver)
+describe('SampleList tables', () => {
+  it.each([
+    [
+      'pending-table',
+      [
+        ['样品名称', '120px', '1'], ['批号', '120px', '0'], ['考察类型', '80px', '0'], ['月数', '60px', '0'],
+        ['待检测日期', '110px', '0'], ['存放设备', '120px', '1'], ['存放位置', '120px', '1'], ['考察数量', '80px', '0'],
+        ['剩余数量', '80px', '0'], ['操作', '80px', '0'],
+      ],
+      ['取样'],
+    ],
+    [
+      'records-table',
+      [
+        ['样品名称', '120px', '1'], ['批号', '120px', '0'], ['考察类型', '80px', '0'], ['月数', '60px', '0'],
+        ['取样数量', '80px', '0'], ['备注', '120px', '1'], ['取样时间', '160px', '0'], ['操作', '120px', '0'],
+      ],
+      ['编辑', '删除'],
+    ],
+  ])('%s: its columns, their widths (the named ones take the room left) and the row buttons', async (cls, columns, buttons) => {
+    serve({ get_pending_sampling_tasks: [pendingTask()], get_sampling_records: [record()] })
+    await mountView()
+    const header = table(cls).findAll('.el-table-v2__header-cell')
+    expect(header.map((c) => [c.text(), c.element.style.width, c.element.style.flexGrow])).toEqual(columns)
+    const row = bodyRows(cls)[0]
+    expect(row.findAll('button').map((b) => b.text())).toEqual(buttons)
+    expect(row.findAll(CELLS).at(-1).findAll('button')).toHaveLength(buttons.length)
   })
-  afterEach(() => vi.unstubAllGlobals())
 
-  it('opens on the first rows and takes as many more each time the end comes into view', async () => {
-    const total = 2 * ROW_STEP + 7
-    const many = Array.from({ length: total }, (_, i) => pendingTask({ id: i + 1, sample_name: `样品${i + 1}` }))
+  it('keeps a long list to a bounded height with only the rows in view in the document, and reaches its last row', async () => {
+    const total = 2000
+    const many = Array.from({ length: total }, (_, i) => pendingTask({ id: i + 1, sample_name: `样品${i + 1}`, batch_no: `L-${i + 1}` }))
     serve({ get_pending_sampling_tasks: many, get_sampling_records: [record()] })
     await mountView()
-    expect(bodyRows('pending-table')).toHaveLength(ROW_STEP)
-    expect(bodyRows('records-table')).toHaveLength(1)
+    expect(table('pending-table').element.style.height).toBe('400px')
+    expect(table('records-table').element.style.height).toBe('82px')
+    const first = bodyRows('pending-table')
+    expect(first.length).toBeGreaterThan(5)
+    expect(first.length).toBeLessThan(20)
+    expect(cellTexts(first[0])[0]).toBe('样品1')
 
-    FakeObserver.showAll()
+    // A turn of the wheel over the rows, far enough for the end.
+    await table('pending-table').find('.el-table-v2__body > div').trigger('wheel', { deltaY: 40 * total })
+    await vi.waitFor(() => {
+      expect(bodyRows('pending-table').some((r) => cellTexts(r)[0] === `样品${total}`)).toBe(true)
+    })
+    expect(bodyRows('pending-table').length).toBeLessThan(20)
+    const last = bodyRows('pending-table').find((r) => cellTexts(r)[0] === `样品${total}`)
+    await buttonIn(last, '取样').trigger('click')
     await flushPromises()
-    expect(bodyRows('pending-table')).toHaveLength(2 * ROW_STEP)
-
-    FakeObserver.showAll()
-    await flushPromises()
-    const rows = bodyRows('pending-table')
-    expect(rows).toHaveLength(total)
-    expect(cellTexts(rows[total - 1])[0]).toBe(`样品${total}`)
-    // Everything shown: nothing is left to watch.
-    expect(FakeObserver.all.every((o) => o.targets.size === 0)).toBe(true)
+    expect(dialogOpen('sampling-dialog')).toBe(true)
+    expect(dialog('sampling-dialog').findAll('input').slice(0, 2).map((i) => i.element.value)).toEqual([`样品${total}`, `L-${total}`])
   }, 60000)
 })

@@ -1,5 +1,6 @@
 // Mounts page components the way the page's start-up does: Pinia, the router (in memory
-// here), Element Plus with zh-cn and every icon registered by name.
+// here), Element Plus with zh-cn and every icon registered by name (and virtual tables
+// given a fixed room, see virtual-table.js).
 import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { createPinia } from 'pinia'
@@ -8,6 +9,7 @@ import ElementPlus from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import * as icons from '@element-plus/icons-vue'
 import { createAppRouter } from '../src/router.js'
+import { autoResizerStub } from './virtual-table.js'
 
 export async function mountWithApp(component, { path = '/', attach = true } = {}) {
   const router = createAppRouter(createMemoryHistory())
@@ -19,6 +21,7 @@ export async function mountWithApp(component, { path = '/', attach = true } = {}
     global: {
       plugins: [createPinia(), router, [ElementPlus, { locale: zhCn }]],
       components: iconComponents,
+      stubs: { ElAutoResizer: autoResizerStub },
     },
   })
   return { wrapper, router }

@@ -1,6 +1,7 @@
 import { h } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mountWithApp, settle } from './app-setup.js'
+import { ROWS, CELLS } from './virtual-table.js'
 import App from '../src/App.vue'
 import { invoke, listen } from '../src/bridge.js'
 
@@ -56,8 +57,8 @@ const reminderOpen = () => {
   return !!d && d.closest('.el-overlay').style.display !== 'none'
 }
 const rows = () =>
-  [...reminderDialog().querySelectorAll('.el-table__body tr')].map((tr) =>
-    [...tr.querySelectorAll('td')].map((td) => td.textContent.trim()),
+  [...reminderDialog().querySelectorAll(ROWS)].map((tr) =>
+    [...tr.querySelectorAll(CELLS)].map((td) => td.textContent.trim()),
   )
 const buttonIn = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text)
 
@@ -106,7 +107,7 @@ describe('reminder dialog: the check after mount', () => {
     expect(reminderOpen()).toBe(true)
     expect(reminderDialog().querySelector('.el-dialog__title').textContent).toBe('任务提醒')
     expect(reminderDialog().querySelector('.el-alert__title').textContent).toBe('以下样品已到达待检测日期')
-    const headers = [...reminderDialog().querySelectorAll('.el-table__header th')].map((th) => th.textContent.trim())
+    const headers = [...reminderDialog().querySelectorAll('.el-table__header th, .el-table-v2__header-cell')].map((th) => th.textContent.trim())
     expect(headers).toEqual(['样品名称', '批号', '月数', '待检测日期', '已超期天数', '操作'])
     // Rows in the order received; overdue days counted to the local date 2025-03-12.
     expect(rows()).toEqual([
