@@ -6,6 +6,7 @@
 #include "app/reminder.h"
 #include "commands/dispatch.h"
 #include "store/database.h"
+#include "text/json_string.h"
 
 namespace norvika {
 namespace {
@@ -50,7 +51,7 @@ bool has_start_hidden_switch(const std::vector<std::string>& arguments) {
 }
 
 std::string database_failure_message(std::string_view error) {
-    return "failed to initialize database: " + shell::json_string(error);
+    return "failed to initialize database: " + json_string(error);
 }
 
 std::optional<shell::SetupFailure> setup(shell::AppHandle& app) {

@@ -8,10 +8,10 @@
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
-#include "commands/json_text.h"
 #include "commands/pack.h"
-#include "store/database.h"
 #include "platform/result.h"
+#include "store/database.h"
+#include "text/json_string.h"
 
 namespace norvika {
 

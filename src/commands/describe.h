@@ -12,10 +12,6 @@ namespace norvika {
 // exponent notation with its sign (1e+16, 1.5e-7); -0.0 keeps its sign.
 std::string format_float(double value);
 
-// `text` between double quotes: '"' and '\' behind a backslash, \t \r \n \0, any other
-// character that is not printable and any combining mark as \u{hex}; the rest as is.
-std::string quote_for_message(std::string_view text);
-
 // The value's name in "invalid type: {found}, expected ...": null, boolean `true`,
 // integer `5`, floating point `1.5`, string "...", sequence, map.
 std::string describe_found(const nlohmann::json& value);

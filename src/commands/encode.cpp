@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "commands/json_text.h"
 #include "commands/record_fields.h"
 
 namespace norvika {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json_text.h"
-#include "store/records.h"
 #include "platform/result.h"
+#include "store/records.h"
+#include "text/json_string.h"
 
 namespace norvika {
 

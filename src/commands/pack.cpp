@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/json_text.h"
 #include "commands/record_fields.h"
+#include "text/utf8.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the packed form is written in the machine's byte order, which the page shares");
@@ -47,20 +47,6 @@ uint32_t checked_u32(size_t n) {
     if (n > std::numeric_limits<uint32_t>::max())
         throw std::length_error("the answer is too large to be packed");
     return static_cast<uint32_t>(n);
-}
-
-// UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
-size_t utf16_units(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
-    return n;
-}
-
-bool is_ascii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
 }
 
 // The texts of an answer, each once. The page splits the table by the UTF-16 lengths, so
@@ -109,12 +95,12 @@ private:
     uint32_t add(std::string_view text) {
         const uint32_t index = checked_u32(seen_.size());
         seen_.push_back(text);
-        if (is_ascii(text)) {
-            units_.push_back(checked_u32(text.size()));
+        if (is_utf8(text)) {
+            units_.push_back(checked_u32(utf16_length(text)));
             bytes_.append(text);
         } else {
-            const std::string valid = to_valid_utf8(text);
-            units_.push_back(checked_u32(utf16_units(valid)));
+            const std::string valid = utf8_lossy(text);
+            units_.push_back(checked_u32(utf16_length(valid)));
             bytes_.append(valid);
         }
         total_units_ += units_.back();

@@ -16,6 +16,7 @@
 #include "shell/context.h"
 #include "shell/tray.h"
 #include "shell/window.h"
+#include "text/json_string.h"
 
 namespace norvika::shell {
 
@@ -31,9 +32,6 @@ struct Reply {
     static Reply value(std::string json_text) { return {true, std::move(json_text), false}; }
     static Reply error(std::string_view text);
 };
-
-// The text written as a JSON string literal.
-std::string json_string(std::string_view text);
 
 // Cheap to copy; usable from any thread for emit, notify and exit. The rest (windows,
 // tray, shared state) belongs to the main thread.

@@ -6,7 +6,8 @@
 
 #include "platform/platform.h"
 #include "store/commands.h"
-#include "store/text.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace norvika {
 namespace {
@@ -22,7 +23,8 @@ Result<std::string> appdata() {
     const auto value = env_var("APPDATA");
     if (!value) return err(std::string(kEnvNotFound));
     if (value->lossy || !is_utf8(value->bytes)) {
-        return err("environment variable was not valid unicode: " + quote_escaped(value->bytes));
+        return err("environment variable was not valid unicode: " +
+                   quote_for_message(value->bytes));
     }
     return value->bytes;
 }

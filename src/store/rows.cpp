@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "store/text.h"
+#include "text/utf8.h"
 
 namespace norvika {
 
@@ -77,10 +77,9 @@ bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* e
     const int n = sqlite3_value_bytes(v);
     const std::string_view bytes =
         p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
-    if (!is_utf8(bytes)) {
-        const auto e = check_utf8(bytes);
+    if (const auto e = find_utf8_error(bytes)) {
         return fail(error, "Conversion error from type Text at index: " + std::to_string(index) +
-                               ", " + (e ? describe(*e) : std::string()));
+                               ", " + utf8_error_text(*e));
     }
     out.assign(bytes);
     return true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "store/sqlite.h"
+#include "text/utf8.h"
 
 namespace norvika {
 namespace {
@@ -12,24 +13,18 @@ namespace {
 // The largest year a start date may have; the schedule adds at most a century and a bit.
 constexpr int64_t kMaxYear = 262143;
 
+// Whether `cp` is Unicode white space.
+bool is_white_space(char32_t cp) {
+    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
 // Length in bytes of a Unicode white-space character at the front of `s`, or 0.
 std::size_t white_space_at(std::string_view s) {
     if (s.empty()) return 0;
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (s.size() >= 3) {
-        const unsigned cp = (static_cast<unsigned>(c & 0x0F) << 12) |
-                            (static_cast<unsigned>(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-            if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                cp == 0x202F || cp == 0x205F || cp == 0x3000) {
-                return 3;
-            }
-        }
-    }
-    return 0;
+    const Utf8Char c = decode_utf8(s, 0);
+    return c.status == Utf8Status::valid && is_white_space(c.code_point) ? c.width : 0;
 }
 
 void skip_white_space(std::string_view& s) {

@@ -44,34 +44,6 @@ TEST(FormatFloat, ShortestDigitsPlainOrExponentByDecimalExponent) {
     }
 }
 
-TEST(QuoteForMessage, EscapesLikeTheBridge) {
-    struct Case {
-        std::string in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"5", R"("5")"},
-        {"", R"("")"},
-        {"say \"hi\" \\ it's", R"("say \"hi\" \\ it's")"},
-        {std::string("a\tb\rc\nd\0e", 9), R"("a\tb\rc\nd\0e")"},
-        {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
-        {"\xc2\x85", R"("\u{85}")"},  // C1 control
-        {"a\xe2\x80\x8b"
-         "b",
-         R"("a\u{200b}b")"},                // zero-width space (format)
-        {"\xe2\x80\xa8", R"("\u{2028}")"},  // line separator
-        {"\xc2\xa0", R"("\u{a0}")"},        // no-break space
-        {"e\xcc\x81", R"("e\u{301}")"},     // combining acute accent
-        {"\xee\x80\x80", R"("\u{e000}")"},  // private use
-        {"加速 合格 ✓ é ß /", R"("加速 合格 ✓ é ß /")"},
-        {"😀", R"("😀")"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(quote_for_message(c.in), c.out);
-    }
-}
-
 TEST(DescribeFound, NamesEachJsonKind) {
     using nlohmann::json;
     struct Case {

@@ -1,5 +1,5 @@
-// The request reader must classify numbers as the page's bridge does, and the answer
-// writer must produce exactly the escapes the page's JSON parser gets.
+// The request reader must classify numbers as the page's bridge does, and integers are
+// written exactly.
 #include "commands/json_text.h"
 
 #include <gtest/gtest.h>
@@ -68,49 +68,6 @@ TEST(ReadJson, BadTextGivesNothingAndNeverThrows) {
     EXPECT_TRUE(read_json(deep).has_value());
 }
 
-TEST(AppendJsonString, EscapesExactlyTheControlBytesQuoteAndBackslash) {
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"", R"("")"},
-        {"line\nbreak\ttab \"q\" back\\slash", R"("line\nbreak\ttab \"q\" back\\slash")"},
-        {"\b\f\r", R"("\b\f\r")"},
-        {std::string("\x00\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
-        {"a/b\x7f", "\"a/b\x7f\""},
-        {"加速 ✓ 😀", "\"加速 ✓ 😀\""},
-        // Bytes that are not UTF-8 become U+FFFD, one per byte, the rest is kept.
-        {"a\xff"
-         "b",
-         "\"a\xEF\xBF\xBD"
-         "b\""},
-        {"\xe5\x8a", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut-off sequence
-        {"\xc0\xaf", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong '/'
-        {"\xed\xa0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
-        {"\xf4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        std::string out;
-        append_json_string(out, c.in);
-        EXPECT_EQ(out, c.out);
-        if (c.in.find('\xff') == std::string::npos && c.in.find('\xc0') == std::string::npos &&
-            c.in.find('\xed') == std::string::npos && c.in.find('\xf4') == std::string::npos &&
-            c.in != "\xe5\x8a") {
-            EXPECT_EQ(json::parse(out).get<std::string>(), c.in) << "round trip";
-        }
-    }
-}
-
-TEST(WriteJsonText, CopiesStoreTextsWithoutCheckingTheirUtf8) {
-    // Texts read from the store were checked as they were read; only the escapes apply.
-    const std::string in = "加速\n\"\xff";
-    std::string out(6 * in.size() + 2, '\0');
-    out.resize(write_json_text(out.data(), in));
-    EXPECT_EQ(out, "\"加速\\n\\\"\xff\"");
-}
-
 TEST(AppendJsonInt, WholeSignedRange) {
     for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{42}, INT64_MAX, INT64_MIN}) {
         std::string out;
@@ -118,11 +75,6 @@ TEST(AppendJsonInt, WholeSignedRange) {
         EXPECT_EQ(out, std::to_string(v));
         EXPECT_EQ(json_int_size(v), out.size());
     }
-}
-
-TEST(ToValidUtf8, KeepsValidTextAndReplacesBadBytes) {
-    EXPECT_EQ(to_valid_utf8("磁盘已满 disk full"), "磁盘已满 disk full");
-    EXPECT_EQ(to_valid_utf8("x\x80y\xfe"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST(Pack, TextsThatAreNotUtf8AreMadeSoAsInJson) {
     pack_records(packed, list);
     const Json row = unpack(packed).rows.at(0);
     EXPECT_EQ(row["report_date"], "\xef\xbf\xbd\xef\xbf\xbd");
-    EXPECT_EQ(row["result"], "cut \xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(row["result"], "cut \xef\xbf\xbd");  // one U+FFFD for the cut sequence
     EXPECT_EQ(row["created_at"], "ok");
 }
 

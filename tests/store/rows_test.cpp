@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "store/queries.h"
-#include "store/text.h"
 #include "support/store_testing.h"
 
 namespace norvika::testing {
@@ -57,53 +56,6 @@ TEST_F(RowsTest, TextThatIsNotUtf8FailsWithItsPosition) {
                            "Conversion error from type Text at index: 1, incomplete utf-8 "
                            "byte sequence from index 1");
              });
-}
-
-TEST(Utf8, FaultsAreMeasuredLikeTheStandardDecoder) {
-    struct Case {
-        std::string bytes;
-        std::optional<std::pair<std::size_t, int>> fault;  // valid_up_to, error_len
-    };
-    const Case cases[] = {
-        {"plain", std::nullopt},
-        {"稳定性", std::nullopt},
-        {"\xF0\x9F\x98\x80", std::nullopt},
-        {"ab\xFF", std::pair{2, 1}},
-        {"\xC0\xAF", std::pair{0, 1}},      // overlong
-        {"\xED\xA0\x80", std::pair{0, 1}},  // surrogate
-        {"\xE4\xB8"
-         "a",
-         std::pair{0, 2}},  // cut by an ASCII byte
-        {"\xF0\x9F\x98"
-         "a",
-         std::pair{0, 3}},
-        {"a\xE4\xB8", std::pair{1, 0}},         // ends early
-        {"\xF4\x90\x80\x80", std::pair{0, 1}},  // beyond U+10FFFF
-        {"\xF4\x8F\xBF\xBF", std::nullopt},     // U+10FFFF
-        {"\xE0\x9F\x80", std::pair{0, 1}},      // overlong three bytes
-        {"\xEF\xBF\xBD", std::nullopt},
-        {"\xDF", std::pair{0, 0}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_utf8(c.bytes), !c.fault) << c.bytes;
-        const auto e = check_utf8(c.bytes);
-        if (!c.fault) {
-            EXPECT_FALSE(e) << c.bytes;
-            continue;
-        }
-        ASSERT_TRUE(e) << c.bytes;
-        EXPECT_EQ(e->valid_up_to, c.fault->first);
-        EXPECT_EQ(e->error_len, c.fault->second);
-    }
-    EXPECT_EQ(utf8_lossy("a\xFF"
-                         "b\xE4\xB8"),
-              "a\xEF\xBF\xBD"
-              "b\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_lossy("\xE4\xB8"
-                         "a"),
-              "\xEF\xBF\xBD"
-              "a");
-    EXPECT_EQ(quote_escaped("C:\\a\"b\xFF"), "\"C:\\\\a\\\"b\\xFF\"");
 }
 
 TEST_F(RowsTest, PlanColumnsAreFoundByNameWithoutRegardToCase) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes escape_ranges.inc: the code point ranges that a quoted text in an argument
-rejection shows as \\u{...}: characters that are not printable (control, format,
+"""Writes escape_ranges.inc: the code point ranges that a text quoted in a message (an
+argument rejection, an environment variable) shows as \\u{...}: characters that are not printable (control, format,
 surrogate, private use, unassigned, separators other than the blank) and combining
 marks (grapheme extenders). Run it from this folder when moving to a newer Unicode."""
 import sys
