@@ -15,10 +15,10 @@
 // NORVIKA_DISPATCH_TIMER. Options: --starts=5 --calls=1000 --big-calls=20 --plans=10000;
 // --startup-only measures the starts alone (no bridge calls, no native timer needed).
 import { spawn, spawnSync } from 'node:child_process'
-import { existsSync, readFileSync, readdirSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
 import { startApp, waitFor } from '../../tests/e2e/harness.mjs'
-import { buildStore } from './views.mjs'
+import { buildStore, processTree } from './views.mjs'
 
 const args = Object.fromEntries(
   process.argv.slice(2).map((a) => {
@@ -45,23 +45,11 @@ const median = (xs) => {
 }
 const ms = (x, digits = 1) => `${x.toFixed(digits)} ms`
 
-// The process and every process below it (the web view's helpers).
+// Resident memory summed over the program's processes (the web view's helpers included).
 function residentKiB(rootPid) {
-  const children = new Map()
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (!children.has(ppid)) children.set(ppid, [])
-      children.get(ppid).push(Number(entry))
-    } catch {}
-  }
   let total = 0
   let count = 0
-  const stack = [rootPid]
-  while (stack.length) {
-    const pid = stack.pop()
+  for (const pid of processTree(rootPid)) {
     try {
       const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
       if (m) {
@@ -69,7 +57,6 @@ function residentKiB(rootPid) {
         count++
       }
     } catch {}
-    stack.push(...(children.get(pid) ?? []))
   }
   return { kib: total, processes: count }
 }
