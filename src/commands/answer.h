@@ -59,4 +59,72 @@ CommandAnswer run_body(std::string_view name, Database* db, Body&& body, bool pa
     return answer_result(*result, pack_lists);
 }
 
+namespace detail {
+
+// How large the answer of the list with this name was last time on this thread, in rows
+// and in bytes of JSON: the next answer is reserved at that size, so that a long answer is
+// written into one allocation instead of being moved again and again while it grows.
+struct ListSize {
+    size_t rows = 0;
+    size_t bytes = 0;
+};
+ListSize& last_list_size(std::string_view name);
+
+}  // namespace detail
+
+// Runs a list body that hands out its records as their rows are read, and writes each
+// record's answer as it comes: the JSON array, or, with `pack_lists`, the packed form once
+// the list holds kPackedMinRows records (the shorter lists stay JSON). Nothing but the
+// answer grows with the list. Failures as run_body.
+template <class R, class Body>
+CommandAnswer run_list(std::string_view name, Database* db, Body&& body, bool pack_lists) {
+    detail::ListSize& last = detail::last_list_size(name);
+    CommandAnswer answer;
+    std::optional<PackedList<R>> packed;
+    if (pack_lists) {
+        packed.emplace(last.rows);
+    } else {
+        answer.json.reserve(last.bytes + last.bytes / 16);
+    }
+    std::optional<Result<Unit>> result;
+    size_t rows = 0;
+    {
+        JsonWriter w(answer.json);
+        bool json = true;
+        w.raw("[");
+        auto add = [&](R& record) {
+            if (packed) {
+                packed->add(record);
+                json = json && packed->rows() < kPackedMinRows;
+            }
+            if (json) {
+                if (rows != 0) w.raw(",");
+                write_record(w, record);
+            }
+            ++rows;
+        };
+        try {
+            result.emplace(body(RecordSink<R>(add)));
+        } catch (const std::exception& e) {
+            if (db != nullptr) db->mark_poisoned();
+            return failure_answer("command " + std::string(name) + " failed: " + e.what());
+        } catch (...) {
+            if (db != nullptr) db->mark_poisoned();
+            return failure_answer("command " + std::string(name) + " failed");
+        }
+        if (!*result) return failure_answer(result->error());
+        w.raw("]");
+    }
+    answer.ok = true;
+    last.rows = rows;
+    if (packed && rows >= kPackedMinRows) {
+        answer.json.clear();
+        packed->write(answer.json);
+        answer.packed = true;
+    } else {
+        last.bytes = answer.json.size();
+    }
+    return answer;
+}
+
 }  // namespace norvika

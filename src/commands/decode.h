@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/records.h"
 #include "platform/result.h"
+#include "store/records.h"
 
 namespace norvika {
 

@@ -72,6 +72,27 @@ CommandAnswer input_record(const Call& c) {
     return run_body(c, [&] { return Body(*c.db, input.value()); });
 }
 
+// The list commands: the body hands out each record as its row is read.
+template <class R>
+using ListBody = Result<Unit> (*)(Database&, RecordSink<R>);
+template <class R>
+using ListBodyOf = Result<Unit> (*)(Database&, int64_t, RecordSink<R>);
+
+template <class R, ListBody<R> Body>
+CommandAnswer list(const Call& c) {
+    return run_list<R>(
+        c.name, c.db, [&](RecordSink<R> sink) { return Body(*c.db, sink); }, c.packed_lists);
+}
+
+template <class R, ListBodyOf<R> Body, const char* Key>
+CommandAnswer list_of(const Call& c) {
+    auto value = arg_i64(c.name, c.args, Key);
+    if (!value) return failure(value.error());
+    return run_list<R>(
+        c.name, c.db, [&](RecordSink<R> sink) { return Body(*c.db, value.value(), sink); },
+        c.packed_lists);
+}
+
 CommandAnswer get_setting_command(const Call& c) {
     auto key = arg_text(c.name, c.args, "key");
     if (!key) return failure(key.error());
@@ -92,7 +113,7 @@ constexpr char kTaskId[] = "taskId";
 // The 28 commands: name, whether it needs the Database, whether it reads argument keys,
 // and how it decodes them and calls its body.
 const Command kCommands[] = {
-    {"get_plans", true, false, no_keys<get_plans>},
+    {"get_plans", true, false, list<Plan, get_plans>},
     {"get_plan", true, true, one_integer<get_plan, kPlanId>},
     {"create_plan", true, true, input_record<CreatePlanInput, create_plan>},
     {"update_plan", true, true, input_record<UpdatePlanInput, update_plan>},
@@ -100,21 +121,22 @@ const Command kCommands[] = {
     {"close_plan", true, true, one_integer<close_plan, kPlanId>},
     {"disable_plan", true, true, one_integer<disable_plan, kPlanId>},
     {"enable_plan", true, true, one_integer<enable_plan, kPlanId>},
-    {"get_tasks_by_plan", true, true, one_integer<get_tasks_by_plan, kPlanId>},
-    {"get_all_tasks", true, false, no_keys<get_all_tasks>},
-    {"get_due_tasks", true, false, no_keys<get_due_tasks>},
-    {"get_pending_sampling_tasks", true, false, no_keys<get_pending_sampling_tasks>},
-    {"get_tasks_for_report", true, false, no_keys<get_tasks_for_report>},
+    {"get_tasks_by_plan", true, true, list_of<Task, get_tasks_by_plan, kPlanId>},
+    {"get_all_tasks", true, false, list<Task, get_all_tasks>},
+    {"get_due_tasks", true, false, list<DueTask, get_due_tasks>},
+    {"get_pending_sampling_tasks", true, false,
+     list<PendingSamplingTask, get_pending_sampling_tasks>},
+    {"get_tasks_for_report", true, false, list<Task, get_tasks_for_report>},
     {"create_sampling", true, true, input_record<SamplingInput, create_sampling>},
     {"update_sampling", true, true, input_record<UpdateSamplingInput, update_sampling>},
     {"delete_sampling", true, true, id_and_task_id<delete_sampling>},
-    {"get_sampling_records", true, false, no_keys<get_sampling_records>},
+    {"get_sampling_records", true, false, list<SamplingRecord, get_sampling_records>},
     {"get_sampling_count_by_plan", true, true, one_integer<get_sampling_count_by_plan, kPlanId>},
     {"get_sampling_total_by_task", true, true, one_integer<get_sampling_total_by_task, kTaskId>},
     {"create_report", true, true, input_record<ReportInput, create_report>},
     {"update_report", true, true, input_record<UpdateReportInput, update_report>},
     {"delete_report", true, true, id_and_task_id<delete_report>},
-    {"get_report_records", true, false, no_keys<get_report_records>},
+    {"get_report_records", true, false, list<ReportRecord, get_report_records>},
     {"get_setting", true, true, get_setting_command},
     {"set_setting", true, true, set_setting_command},
     {"enable_autostart", false, false, no_keys_no_db<enable_autostart>},
@@ -149,6 +171,19 @@ CommandAnswer run_command(const Command& command, const CommandRequest& request,
 }
 
 }  // namespace
+
+namespace detail {
+
+ListSize& last_list_size(std::string_view name) {
+    // Keyed by the command's name: a handful of entries.
+    thread_local std::vector<std::pair<std::string, ListSize>> sizes;
+    for (auto& [n, size] : sizes) {
+        if (n == name) return size;
+    }
+    return sizes.emplace_back(std::string(name), ListSize{}).second;
+}
+
+}  // namespace detail
 
 std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Database* db) {
     const Command* command = find_command(request.name);

@@ -67,12 +67,18 @@ public:
                 if (2 * interned_.size() > slots_.size()) grow();
                 return index;
             }
-            if (slot.check == check && seen_[slot.index] == text) return slot.index;
+            if (slot.check == check && original(slot.index) == text) return slot.index;
         }
     }
 
     // A text not looked up again (the keys).
     uint32_t add_key(std::string_view text) { return add(text); }
+
+    // Entry `index` as it was given.
+    std::string_view original(uint32_t index) const {
+        const auto [at, size] = seen_[index];
+        return std::string_view(originals_).substr(at, size);
+    }
 
     size_t count() const { return units_.size(); }
     size_t total_units() const { return total_units_; }
@@ -94,7 +100,8 @@ private:
 
     uint32_t add(std::string_view text) {
         const uint32_t index = checked_u32(seen_.size());
-        seen_.push_back(text);
+        seen_.emplace_back(originals_.size(), text.size());
+        originals_.append(text);
         if (is_utf8(text)) {
             units_.push_back(checked_u32(utf16_length(text)));
             bytes_.append(text);
@@ -120,7 +127,10 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<std::pair<uint64_t, uint32_t>> interned_;  // hash and index of each
-    std::vector<std::string_view> seen_;  // as given, to compare with what comes next
+    // Each entry as given (offset and size in originals_), to compare with what comes next:
+    // the records a list is read from do not outlive their row.
+    std::vector<std::pair<size_t, size_t>> seen_;
+    std::string originals_;
     std::vector<uint32_t> units_;
     std::string bytes_;
     size_t total_units_ = 0;
@@ -132,8 +142,7 @@ struct Column {
     bool is_text = false;
     std::vector<int64_t> ints;
     std::vector<uint32_t> texts;
-    std::string_view last;  // rows of one plan repeat most texts: no lookup for those
-    uint32_t last_index = kNoText;
+    uint32_t last_index = kNoText;  // rows of one plan repeat most texts: no lookup for those
     uint32_t kind = kInt32;
 };
 
@@ -144,8 +153,7 @@ struct RowReader {
     void integer(int64_t value) { (column++)->ints.push_back(value); }
     void string(std::string_view value) {
         Column& c = *column++;
-        if (c.last_index == kNoText || c.last != value) {
-            c.last = value;
+        if (c.last_index == kNoText || table.original(c.last_index) != value) {
             c.last_index = table.intern(value);
         }
         c.texts.push_back(c.last_index);
@@ -285,27 +293,53 @@ char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vec
     return put_values(start, at, kind, false, firsts);
 }
 
+}  // namespace
+
 template <class R>
-void pack_list(std::string& out, const std::vector<R>& list) {
+struct PackedList<R>::State {
     TextTable table;
+    std::vector<Column> columns;
+    size_t rows = 0;
+};
+
+template <class R>
+PackedList<R>::PackedList(size_t expected_rows) : state_(std::make_unique<State>()) {
+    TextTable& table = state_->table;
+    std::vector<Column>& columns = state_->columns;
     // One column per field, in the order the JSON form writes the keys.
-    std::vector<Column> columns(field_count<R>);
+    columns.resize(field_count<R>);
     for (size_t i = 0; i < columns.size(); ++i) {
         Column& c = columns[i];
         c.key = table.add_key(RecordLayout<R>::fields[i].key);
         c.is_text = RecordLayout<R>::fields[i].is_text();
         if (c.is_text) {
-            c.texts.reserve(list.size());
+            c.texts.reserve(expected_rows);
         } else {
-            c.ints.reserve(list.size());
+            c.ints.reserve(expected_rows);
         }
     }
-    for (const R& r : list) {
-        RowReader row{columns.data(), table};
-        record_fields::fields(row, r);
-    }
+}
 
-    const uint32_t rows = checked_u32(list.size());
+template <class R>
+PackedList<R>::~PackedList() = default;
+
+template <class R>
+void PackedList<R>::add(const R& r) {
+    RowReader row{state_->columns.data(), state_->table};
+    record_fields::fields(row, r);
+    ++state_->rows;
+}
+
+template <class R>
+size_t PackedList<R>::rows() const {
+    return state_->rows;
+}
+
+template <class R>
+void PackedList<R>::write(std::string& out) {
+    TextTable& table = state_->table;
+    std::vector<Column>& columns = state_->columns;
+    const uint32_t rows = checked_u32(state_->rows);
     const uint32_t length_width = count_width(table.longest());
     size_t size = 32 + align8(columns.size() * 8) + align8(table.count() * length_width) +
                   align8(table.bytes().size());
@@ -359,17 +393,11 @@ void pack_list(std::string& out, const std::vector<R>& list) {
     }
 }
 
-}  // namespace
-
-void pack_records(std::string& out, const std::vector<Plan>& list) { pack_list(out, list); }
-void pack_records(std::string& out, const std::vector<Task>& list) { pack_list(out, list); }
-void pack_records(std::string& out, const std::vector<DueTask>& list) { pack_list(out, list); }
-void pack_records(std::string& out, const std::vector<PendingSamplingTask>& list) {
-    pack_list(out, list);
-}
-void pack_records(std::string& out, const std::vector<SamplingRecord>& list) {
-    pack_list(out, list);
-}
-void pack_records(std::string& out, const std::vector<ReportRecord>& list) { pack_list(out, list); }
+template class PackedList<Plan>;
+template class PackedList<Task>;
+template class PackedList<DueTask>;
+template class PackedList<PendingSamplingTask>;
+template class PackedList<SamplingRecord>;
+template class PackedList<ReportRecord>;
 
 }  // namespace norvika

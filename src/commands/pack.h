@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,35 @@ namespace norvika {
 
 constexpr uint32_t kPackedVersion = 1;
 
-void pack_records(std::string& out, const std::vector<Plan>& list);
-void pack_records(std::string& out, const std::vector<Task>& list);
-void pack_records(std::string& out, const std::vector<DueTask>& list);
-void pack_records(std::string& out, const std::vector<PendingSamplingTask>& list);
-void pack_records(std::string& out, const std::vector<SamplingRecord>& list);
-void pack_records(std::string& out, const std::vector<ReportRecord>& list);
+// The packed form of a list of records, built record by record. Defined for the six output
+// records.
+template <class R>
+class PackedList {
+public:
+    explicit PackedList(size_t expected_rows = 0);
+    ~PackedList();
+    PackedList(const PackedList&) = delete;
+    PackedList& operator=(const PackedList&) = delete;
+
+    void add(const R& record);
+    size_t rows() const;
+    // Appends the packed form of the records added so far.
+    void write(std::string& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+template <class R>
+void pack_records(std::string& out, const std::vector<R>& list) requires requires {
+    RecordLayout<R>::fields;
+}
+{
+    PackedList<R> packed(list.size());
+    for (const R& r : list) packed.add(r);
+    packed.write(out);
+}
 
 // Lists this long or longer are packed when the caller asks for the packed form; shorter
 // ones cost less as JSON.

@@ -39,10 +39,15 @@ Result<Unit> set_status(Database& db, std::string_view sql, int64_t plan_id) {
 
 }  // namespace
 
-Result<std::vector<Plan>> get_plans(Database& db) {
+Result<Unit> get_plans(Database& db, RecordSink<Plan> sink) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<Plan>(guard.value().conn(), kAllPlans, {});
+    return each_record<Plan>(guard.value().conn(), kAllPlans, {}, sink);
+}
+
+Result<std::vector<Plan>> get_plans(Database& db) {
+    return collect_records<Plan>(kAllPlans,
+                                 [&](RecordSink<Plan> sink) { return get_plans(db, sink); });
 }
 
 Result<Plan> get_plan(Database& db, int64_t plan_id) {

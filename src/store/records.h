@@ -123,6 +123,21 @@ NORVIKA_RECORD(UpdateReportInput, NORVIKA_UPDATE_REPORT_INPUT)
 template <>
 inline constexpr bool kColumnsByName<Plan> = true;
 
+// Where a list read hands each record as its row is read: a callable taking R&, which may
+// move from it (the reader fills the same record again for the next row).
+template <class R>
+class RecordSink {
+public:
+    template <class F>
+    RecordSink(F& f)  // NOLINT: made from any callable at the call
+        : context_(&f), add_([](void* c, R& r) { (*static_cast<F*>(c))(r); }) {}
+    void operator()(R& r) const { add_(context_, r); }
+
+private:
+    void* context_;
+    void (*add_)(void*, R&);
+};
+
 #undef NORVIKA_RECORD
 #undef NORVIKA_FIELD
 #undef NORVIKA_MEMBER

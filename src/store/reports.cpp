@@ -63,10 +63,16 @@ Result<Unit> delete_report(Database& db, int64_t id, int64_t task_id) {
     });
 }
 
-Result<std::vector<ReportRecord>> get_report_records(Database& db) {
+Result<Unit> get_report_records(Database& db, RecordSink<ReportRecord> sink) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<ReportRecord>(guard.value().conn(), kAllReportRecords, {});
+    return each_record<ReportRecord>(guard.value().conn(), kAllReportRecords, {}, sink);
+}
+
+Result<std::vector<ReportRecord>> get_report_records(Database& db) {
+    return collect_records<ReportRecord>(kAllReportRecords, [&](RecordSink<ReportRecord> sink) {
+        return get_report_records(db, sink);
+    });
 }
 
 }  // namespace norvika

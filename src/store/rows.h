@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
 #include "store/database.h"
 #include "store/records.h"
-#include "platform/result.h"
 #include "store/sqlite.h"
 
 namespace norvika {
@@ -139,6 +139,42 @@ Result<std::vector<R>> list_read(sqlite3* conn, std::string_view sql,
     return detail::collect<R>(conn, stmt.value().get(), sql, [&](sqlite3_stmt* s, R& out) {
         return mapping.fill(s, out, nullptr);
     });
+}
+
+// Steps the statement to its end, handing each record that maps to `sink`; rows that do not
+// map are left out, an engine error ends the read with its text.
+template <class R>
+Result<Unit> each_record(sqlite3* conn, std::string_view sql,
+                         std::initializer_list<SqlValue> params, RecordSink<R> sink) {
+    auto stmt = prepare(conn, sql);
+    if (!stmt) return err(stmt.error());
+    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
+    sqlite3_stmt* s = stmt.value().get();
+    const RowMapping<R> mapping(s);
+    R record;
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            if (mapping.fill(s, record, nullptr)) sink(record);
+            continue;
+        }
+        if (rc != SQLITE_DONE) return err(error_to_string(conn, rc));
+        return Unit{};
+    }
+}
+
+// The records a list body hands out, as a list; `key` names the list for the reservation
+// (see detail::expected_rows).
+template <class R, class Body>
+Result<std::vector<R>> collect_records(std::string_view key, Body&& body) {
+    const std::size_t expected = detail::expected_rows(key);
+    std::vector<R> out;
+    out.reserve(expected + expected / 16);
+    auto add = [&out](R& r) { out.push_back(std::move(r)); };
+    if (auto r = body(RecordSink<R>(add)); !r) return err(r.error());
+    detail::remember_rows(key, out.size());
+    if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
+    return out;
 }
 
 // List reads on the connection of a held lock (for readers outside the command bodies).

@@ -79,10 +79,16 @@ Result<Unit> delete_sampling(Database& db, int64_t id, int64_t task_id) {
     });
 }
 
-Result<std::vector<SamplingRecord>> get_sampling_records(Database& db) {
+Result<Unit> get_sampling_records(Database& db, RecordSink<SamplingRecord> sink) {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
-    return list_read<SamplingRecord>(guard.value().conn(), kAllSamplingRecords, {});
+    return each_record<SamplingRecord>(guard.value().conn(), kAllSamplingRecords, {}, sink);
+}
+
+Result<std::vector<SamplingRecord>> get_sampling_records(Database& db) {
+    return collect_records<SamplingRecord>(
+        kAllSamplingRecords,
+        [&](RecordSink<SamplingRecord> sink) { return get_sampling_records(db, sink); });
 }
 
 Result<int64_t> get_sampling_count_by_plan(Database& db, int64_t plan_id) {

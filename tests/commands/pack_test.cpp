@@ -366,5 +366,35 @@ TEST_F(PackedAnswers, OnlyLongListsAndOnlyWhenAsked) {
     EXPECT_FALSE(answer->packed);
 }
 
+// The answer is written row by row: the list turns packed on the row that reaches the
+// threshold, and whichever form it ends in holds every row, also when the list is shorter
+// or longer than the one before it.
+TEST_F(PackedAnswers, TheListTurnsPackedAtTheThresholdRowAndNotBefore) {
+    while (get_all_tasks(*db_).value().size() < kPackedMinRows + 1) add_plan();
+    for (const size_t rows :
+         {kPackedMinRows + 1, kPackedMinRows, kPackedMinRows - 1, size_t{0}, kPackedMinRows - 1}) {
+        SCOPED_TRACE(rows);
+        testing::exec(*db_,
+                      "DELETE FROM tasks WHERE id NOT IN (SELECT id FROM tasks ORDER BY id LIMIT " +
+                          std::to_string(rows) + ")");
+        const std::string json = to_json(get_all_tasks(*db_).value());
+        for (const bool asked : {true, false}) {
+            CommandRequest request;
+            request.name = "get_all_tasks";
+            request.packed_lists = asked;
+            const auto answer = dispatch_command(request, db_.get());
+            ASSERT_TRUE(answer && answer->ok);
+            EXPECT_EQ(answer->packed, asked && rows >= kPackedMinRows);
+            if (answer->packed) {
+                EXPECT_EQ(unpack(answer->json).rows, Json::parse(json));
+            } else {
+                EXPECT_EQ(answer->json, json);
+            }
+        }
+        // Growing again after a shorter list.
+        if (rows == 0) add_plan();
+    }
+}
+
 }  // namespace
 }  // namespace norvika
