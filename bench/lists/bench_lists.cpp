@@ -120,7 +120,8 @@ double fresh(bool floor, const std::filesystem::path& dir, const ListCommand& c,
                                 (floor ? "--floor " : "--once ") + dir.string() + " " + c.name;
         FILE* p = popen(cmd.c_str(), "r");
         double s = 0;
-        if (p == nullptr || std::fscanf(p, "%lf", &s) != 1) throw std::runtime_error("child failed");
+        if (p == nullptr || std::fscanf(p, "%lf", &s) != 1)
+            throw std::runtime_error("child failed");
         pclose(p);
         best = std::min(best, s);
     }
@@ -162,7 +163,8 @@ void exec(Database& db, const char* sql) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc == 4 && (std::string_view(argv[1]) == "--once" || std::string_view(argv[1]) == "--floor")) {
+    if (argc == 4 &&
+        (std::string_view(argv[1]) == "--once" || std::string_view(argv[1]) == "--floor")) {
         return run_once(std::string_view(argv[1]) == "--floor", argv[2], argv[3]);
     }
     std::vector<int> sizes;
@@ -177,17 +179,18 @@ int main(int argc, char** argv) try {
         bench::StoreFixture& store = bench::shared_store(plans);
         sqlite3* conn = open_plain(store.dir());
         repeated_times.emplace_back();
-        const int calls = plans >= 100000 ? 5 : plans >= 10000 ? 15 : 60;
+        const int calls = plans >= 100000 ? 4 : plans >= 10000 ? 15 : 60;
+        const int processes = plans >= 100000 ? 3 : 5;
         for (const ListCommand& c : kCommands) {
             size_t bytes = 0;
             const auto [cmd, flo] = repeated(
                 calls, [&] { bytes = answer(store.db(), c); }, [&] { floor_once(conn, c); });
-            const double fresh_cmd = fresh(false, store.dir(), c, 5);
-            const double fresh_floor = fresh(true, store.dir(), c, 5);
+            const double fresh_cmd = fresh(false, store.dir(), c, processes);
+            const double fresh_floor = fresh(true, store.dir(), c, processes);
             repeated_times.back().push_back(cmd);
-            std::printf("%-28s %7d %9.1f | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n",
-                        c.name, plans, bytes / 1e6, cmd * 1e3, flo * 1e3, cmd / flo,
-                        fresh_cmd * 1e3, fresh_floor * 1e3, fresh_cmd / fresh_floor);
+            std::printf("%-28s %7d %9.1f | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", c.name,
+                        plans, bytes / 1e6, cmd * 1e3, flo * 1e3, cmd / flo, fresh_cmd * 1e3,
+                        fresh_floor * 1e3, fresh_cmd / fresh_floor);
             std::fflush(stdout);
         }
         sqlite3_close(conn);
