@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin libgl-dev
   xvfb xauth trayer xdotool imagemagick fonts-noto-cjk libx11-dev
   binutils-mingw-w64-x86-64 clang-format
+  g++-mingw-w64-x86-64 wine64 tcl dpkg-dev
 )
 
 missing=()

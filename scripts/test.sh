@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: C++ tests (plain and sanitized), the page's
-# component tests and the end-to-end suite against the real program. Ends with one line
+# component tests, the end-to-end suite against the real program, and the Windows stage
+# (the Qt-free part cross-built with MinGW-w64 and run under Wine). Ends with one line
 # per stage: its minutes and the runner's own closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,3 +45,4 @@ stage "C++ tests, sanitized" 'tests passed' env ASAN_OPTIONS=detect_leaks=1 \
 stage "page component tests" '^ *Tests ' bash -c 'cd ui && npx vitest run'
 stage "end-to-end tests" '^# (pass|fail) ' bash -c \
   'cd tests/e2e && NORVIKA_EXE="$PWD/../../build/src/app/norvika" npm test'
+stage "Windows (Wine)" 'tests passed' scripts/test-windows.sh

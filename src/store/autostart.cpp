@@ -82,7 +82,9 @@ std::string shortcut_script(std::string_view shortcut, std::string_view target) 
            escape_single_quotes(target) + "'; $SC.Arguments = '--flag1'; $SC.Save()";
 }
 
-Result<Unit> enable_autostart() {
+Result<Unit> enable_autostart() { return enable_autostart_with(run_process); }
+
+Result<Unit> enable_autostart_with(const ProcessLauncher& launch) {
     auto exe = executable_path();
     if (!exe) return err(exe.error());
     auto dir = appdata();
@@ -91,8 +93,8 @@ Result<Unit> enable_autostart() {
     const auto target = path_bytes(exe.value());
     if (!target || !is_utf8(*target)) return err(std::string(kPathNotUnicode));
 
-    auto run = run_process(powershell_program(),
-                           {"-NoProfile", "-Command", shortcut_script(shortcut, *target)});
+    auto run = launch(powershell_program(),
+                      {"-NoProfile", "-Command", shortcut_script(shortcut, *target)});
     if (!run) return err("powershell执行失败: " + run.error());
     if (!run.value().success()) return err("创建启动项失败: " + utf8_lossy(run.value().err));
     return Unit{};

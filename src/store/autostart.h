@@ -3,8 +3,13 @@
 // listed with the other command bodies in store/commands.h.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace norvika {
 
@@ -26,5 +31,13 @@ std::string startup_shortcut_path(std::string_view appdata);
 // The one-line script that makes the shortcut at `shortcut` pointing at `target` with the
 // argument "--flag1"; both paths are escaped here.
 std::string shortcut_script(std::string_view shortcut, std::string_view target);
+
+// Starts a program and waits for it, as run_process does.
+using ProcessLauncher = std::function<Result<ProcessOutput>(const std::filesystem::path&,
+                                                            const std::vector<std::string>&)>;
+
+// enable_autostart, starting PowerShell through `launch`: the seam through which a test
+// puts a stand-in in its place where none can be put on PATH.
+Result<Unit> enable_autostart_with(const ProcessLauncher& launch);
 
 }  // namespace norvika

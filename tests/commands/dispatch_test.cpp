@@ -317,7 +317,10 @@ TEST(DispatchAutostart, ShortcutCommandsReachTheirBodiesWithoutAStore) {
                                  (old_path ? old_path->bytes : std::string()));
 
     EXPECT_EQ(call(nullptr, "is_autostart_enabled"), "ok false");
+#ifndef _WIN32
+    // On Windows the command would start the system's own PowerShell.
     EXPECT_EQ(call(nullptr, "enable_autostart", "[1]"), "ok null");
+#endif
 
     const std::filesystem::path shortcut = startup_shortcut_path(dir.path().string());
     std::filesystem::create_directories(shortcut.parent_path());
@@ -337,7 +340,13 @@ TEST(DispatchNames, EveryCommandIsHandledAndNeedsTheStoreFirst) {
     // The shortcut commands run for real here: keep them away from any real Startup folder
     // and from any real PowerShell.
     TempDir dir;
+#ifdef _WIN32
+    // Windows starts PowerShell from its system folder, PATH or not: without APPDATA the
+    // command ends before that.
+    EnvOverride appdata("APPDATA", std::nullopt);
+#else
     EnvOverride appdata("APPDATA", dir.path().string());
+#endif
     EnvOverride path("PATH", dir.path().string());
     for (const std::string name : kAllCommands) {
         const std::string answer = call(nullptr, name, "{}");

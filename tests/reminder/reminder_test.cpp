@@ -53,6 +53,25 @@ public:
     std::function<void()> on_notify;
 };
 
+// The zone as the C runtime's TZ takes it: a zone name here; on Windows, whose runtime
+// knows no zone names, the fixed offset the zone has on the dates these tests use.
+std::string runtime_tz(const std::string& zone) {
+#ifdef _WIN32
+    static const std::pair<const char*, const char*> kOffsets[] = {
+        {"UTC", "UTC0"},
+        {"Asia/Kolkata", "IST-5:30"},
+        {"America/St_Johns", "NST3:30"},  // January: standard time
+        {"Asia/Shanghai", "CST-8"},
+    };
+    for (const auto& [name, offset] : kOffsets) {
+        if (zone == name) return offset;
+    }
+    throw std::runtime_error("no fixed offset written down for " + zone);
+#else
+    return zone;
+#endif
+}
+
 Clock::time_point utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     using namespace std::chrono;
     return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
@@ -145,7 +164,7 @@ TEST(ReminderWait, ReadsTheLocalClockAndIgnoresTheFraction) {
              Case{"America/St_Johns", utc(2025, 1, 10, 3, 29, 0), 60},
              Case{"Asia/Shanghai", utc(2025, 3, 10, 6, 59, 58), 2},
          }) {
-        testing::TimeZoneOverride tz(c.tz);
+        testing::TimeZoneOverride tz(runtime_tz(c.tz));
         EXPECT_EQ(wait_to_next_hour(c.now).count(), c.wait) << c.tz;
     }
 }

@@ -1,5 +1,6 @@
-// The start-with-Windows shortcut commands against a stand-in `powershell` on PATH that
-// records what it was given and exits as told.
+// The start-with-Windows shortcut commands against a stand-in PowerShell that records what
+// it was given and exits as told: a script on PATH here, a stand-in program given to the
+// launcher on Windows (no test starts the real PowerShell).
 #include "store/autostart.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,46 @@
 namespace norvika::testing {
 namespace {
 
-// A `powershell` that records its arguments (NUL separated) and where its standard input
-// comes from, writes `err_text` to standard error, and ends with `exit_line`.
+// How the stand-in ends.
+enum class Ending { success, failure, killed };
+
+#ifdef _WIN32
+
+// The stand-in program (tests/support/standin.cpp) started in PowerShell's place through
+// the shortcut command's launcher: it records its arguments (NUL separated) and where its
+// standard input comes from, writes `err_text` to standard error, and ends as told.
 class StandIn {
 public:
-    explicit StandIn(const std::string& err_text = "", const std::string& exit_line = "exit 0")
+    explicit StandIn(const std::string& err_text = "", Ending ending = Ending::success)
+        : record_("NORVIKA_STANDIN_RECORD", dir_.path().string()),
+          err_("NORVIKA_STANDIN_ERR", (dir_.path() / "stderr.txt").string()),
+          exit_("NORVIKA_STANDIN_EXIT", ending == Ending::success   ? "0"
+                                        : ending == Ending::failure ? "1"
+                                                                    : "-1") {
+        write_file(dir_.path() / "stderr.txt", err_text, false);
+    }
+    // enable_autostart with the stand-in started where PowerShell would be.
+    Result<Unit> enable() const {
+        return enable_autostart_with(
+            [](const std::filesystem::path& program, const std::vector<std::string>& args) {
+                EXPECT_EQ(program, powershell_program());
+                return run_process(path_from_utf8(NORVIKA_STANDIN), args);
+            });
+    }
+    static constexpr const char* kNullInput = "NUL\n";
+
+#else
+
+// A `powershell` on PATH that records its arguments (NUL separated) and where its standard
+// input comes from, writes `err_text` to standard error, and ends as told.
+class StandIn {
+public:
+    explicit StandIn(const std::string& err_text = "", Ending ending = Ending::success)
         : path_("PATH", dir_.path().string() + path_list_separator() + env_var("PATH")->bytes) {
         const auto d = dir_.path().string();
+        const std::string exit_line = ending == Ending::success   ? "exit 0"
+                                      : ending == Ending::failure ? "exit 1"
+                                                                  : "kill -9 $$";
         write_file(dir_.path() / "stderr.txt", err_text, false);
         write_file(dir_.path() / "powershell",
                    "#!/bin/sh\n"
@@ -38,6 +72,11 @@ public:
                        d + "/stderr.txt' >&2\n" + exit_line + "\n",
                    true);
     }
+    Result<Unit> enable() const { return enable_autostart(); }
+    static constexpr const char* kNullInput = "/dev/null\n";
+
+#endif
+
     std::vector<std::string> args() const {
         const std::string raw = read_file(dir_.path() / "args");
         std::vector<std::string> out;
@@ -55,7 +94,11 @@ public:
 
 private:
     TempDir dir_;
+#ifdef _WIN32
+    EnvOverride record_, err_, exit_;
+#else
     EnvOverride path_;
+#endif
 };
 
 // Reads a PowerShell single-quoted string starting after `opening` in `script`: any pair
@@ -117,62 +160,87 @@ TEST(Autostart, PathJoins) {
               "C:\\Users\\a\\AppData\\Roaming\\Microsoft");
     EXPECT_EQ(join_path("C:\\Roaming\\", "Microsoft", '\\'), "C:\\Roaming\\Microsoft");
     EXPECT_EQ(join_path("", "Norvika.lnk", '\\'), "Norvika.lnk");
+#ifdef _WIN32
+    EXPECT_EQ(startup_shortcut_path("C:\\Users\\a\\AppData\\Roaming"),
+              "C:\\Users\\a\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"
+              "Startup\\Norvika.lnk");
+    // A forward slash ends a folder's name on Windows too.
+    EXPECT_EQ(join_path("C:/Roaming/", "Microsoft", '\\'), "C:/Roaming/Microsoft");
+#else
     EXPECT_EQ(startup_shortcut_path("/home/a/.appdata/"),
               "/home/a/.appdata/Microsoft/Windows/Start Menu/Programs/Startup/Norvika.lnk");
+#endif
 }
 
 TEST(Autostart, EnableRunsPowerShellWithTheScript) {
     TempDir appdata_dir;
-    const std::string appdata = (appdata_dir.path() / "O'Brien\u2019s data").string();
+    const std::string appdata =
+        path_display(appdata_dir.path() / path_from_utf8("O'Brien\u2019s data"));
     EnvOverride appdata_env("APPDATA", appdata);
     StandIn standin;
-    EXPECT_TRUE(enable_autostart());
+    EXPECT_TRUE(standin.enable());
     const auto args = standin.args();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], "-NoProfile");
     EXPECT_EQ(args[1], "-Command");
     const std::string shortcut = startup_shortcut_path(appdata);
-    const std::string exe = must(executable_path()).string();
+    const std::string exe = path_display(must(executable_path()));
     EXPECT_EQ(args[2], shortcut_script(shortcut, exe));
     EXPECT_NE(args[2].find("O''Brien\u2019\u2019s data"), std::string::npos);
     EXPECT_EQ(powershell_literal(args[2], "CreateShortcut('"), shortcut);
     EXPECT_EQ(powershell_literal(args[2], "$SC.TargetPath = '"), exe);
-    EXPECT_EQ(standin.stdin_source(), "/dev/null\n");
+    EXPECT_EQ(standin.stdin_source(), StandIn::kNullInput);
 }
 
 TEST(Autostart, PowerShellFailureAnswersItsStandardError) {
     TempDir appdata_dir;
     EnvOverride appdata_env("APPDATA", appdata_dir.path().string());
     {
-        StandIn standin("找不到路径\xFF\n", "exit 1");
-        EXPECT_EQ(error_of(enable_autostart()), "创建启动项失败: 找不到路径\uFFFD\n");
+        StandIn standin("找不到路径\xFF\n", Ending::failure);
+        EXPECT_EQ(error_of(standin.enable()), "创建启动项失败: 找不到路径\uFFFD\n");
     }
     {
-        StandIn standin("", "kill -9 $$");
-        EXPECT_EQ(error_of(enable_autostart()), "创建启动项失败: ");
+        StandIn standin("", Ending::killed);
+        EXPECT_EQ(error_of(standin.enable()), "创建启动项失败: ");
     }
 }
 
 TEST(Autostart, PowerShellThatCannotStart) {
     TempDir appdata_dir, empty;
     EnvOverride appdata_env("APPDATA", appdata_dir.path().string());
+#ifdef _WIN32
+    const auto missing = empty.path() / "powershell.exe";
+    EXPECT_EQ(error_of(enable_autostart_with(
+                  [&](const std::filesystem::path&, const std::vector<std::string>& args) {
+                      return run_process(missing, args);
+                  })),
+              "powershell执行失败: " + os_error_text(2));
+#else
     EnvOverride path_env("PATH", empty.path().string());
     EXPECT_EQ(error_of(enable_autostart()),
               "powershell执行失败: No such file or directory (os error 2)");
+#endif
 }
 
 TEST(Autostart, WithoutAppDataEveryShortcutCommandSaysSo) {
     EnvOverride appdata_env("APPDATA", std::nullopt);
     StandIn standin;
-    EXPECT_EQ(error_of(enable_autostart()), "environment variable not found");
+    EXPECT_EQ(error_of(standin.enable()), "environment variable not found");
     EXPECT_EQ(error_of(disable_autostart()), "environment variable not found");
     EXPECT_EQ(error_of(is_autostart_enabled()), "environment variable not found");
     EXPECT_FALSE(standin.ran());
 }
 
 TEST(Autostart, AppDataThatIsNotUnicode) {
+#ifdef _WIN32
+    // Windows holds UTF-16: an unpaired surrogate is what has no Unicode text.
+    EnvOverride appdata_env("APPDATA", std::nullopt);
+    _wputenv_s(L"APPDATA", L"C:\\a\xD800\"b");
+    const std::string text = "environment variable was not valid unicode: \"C:\\\\a\uFFFD\\\"b\"";
+#else
     EnvOverride appdata_env("APPDATA", std::string("/tmp/a\xFF\"b"));
     const std::string text = "environment variable was not valid unicode: \"/tmp/a\\xFF\\\"b\"";
+#endif
     EXPECT_EQ(error_of(enable_autostart()), text);
     EXPECT_EQ(error_of(disable_autostart()), text);
     EXPECT_EQ(error_of(is_autostart_enabled()), text);
@@ -181,7 +249,8 @@ TEST(Autostart, AppDataThatIsNotUnicode) {
 TEST(Autostart, DisableDeletesTheShortcutWhenThere) {
     TempDir appdata_dir;
     EnvOverride appdata_env("APPDATA", appdata_dir.path().string());
-    const std::filesystem::path shortcut = startup_shortcut_path(appdata_dir.path().string());
+    const std::filesystem::path shortcut =
+        path_from_utf8(startup_shortcut_path(path_display(appdata_dir.path())));
     EXPECT_FALSE(must(is_autostart_enabled()));
     EXPECT_TRUE(disable_autostart());  // nothing there: nothing to do
 
@@ -194,7 +263,11 @@ TEST(Autostart, DisableDeletesTheShortcutWhenThere) {
 
     std::filesystem::create_directory(shortcut);  // not a file: not deleted
     EXPECT_TRUE(must(is_autostart_enabled()));
+#ifdef _WIN32
+    EXPECT_EQ(error_of(disable_autostart()), "删除启动项失败: " + os_error_text(5));  // denied
+#else
     EXPECT_EQ(error_of(disable_autostart()), "删除启动项失败: Is a directory (os error 21)");
+#endif
     EXPECT_TRUE(std::filesystem::exists(shortcut));
 }
 

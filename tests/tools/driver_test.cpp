@@ -17,6 +17,15 @@ namespace {
 
 using norvika::testing::TempDir;
 
+// The path quoted for the shell that std::system starts (sh here, cmd.exe on Windows).
+std::string quoted(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return "\"" + path.string() + "\"";
+#else
+    return "'" + path.string() + "'";
+#endif
+}
+
 // Runs the driver with `options` over `lines`; answers its output lines.
 std::vector<std::string> run_driver(const TempDir& dir, const std::string& options,
                                     const std::vector<std::string>& lines) {
@@ -26,21 +35,23 @@ std::vector<std::string> run_driver(const TempDir& dir, const std::string& optio
         std::ofstream f(in, std::ios::binary);
         for (const auto& line : lines) f << line << "\n";
     }
-    const std::string command = std::string("'") + NORVIKA_DRIVER + "' " + options + " < '" +
-                                in.string() + "' > '" + out.string() + "'";
+    std::string command =
+        quoted(NORVIKA_DRIVER) + " " + options + " < " + quoted(in) + " > " + quoted(out);
+#ifdef _WIN32
+    // cmd.exe takes the outer quotes off a command line that starts with one.
+    command = "\"" + command + "\"";
+#endif
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream f(out, std::ios::binary);
     std::vector<std::string> answers;
-    for (std::string line; std::getline(f, line);) answers.push_back(line);
+    for (std::string line; std::getline(f, line);) {
+#ifdef _WIN32
+        // The driver's standard output is in text mode there: lines end in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
+        answers.push_back(line);
+    }
     return answers;
-}
-
-// The path between single quotes, for the shell.
-std::string quoted(const std::filesystem::path& path) {
-    std::string text = "'";
-    text += path.string();
-    text += "'";
-    return text;
 }
 
 // created_at is the local time of the insert: the one part of an answer not known ahead.
