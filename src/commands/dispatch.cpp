@@ -155,7 +155,9 @@ CommandAnswer run_command(const Command& command, const CommandRequest& request,
     if (command.uses_db && db == nullptr) {
         return failure("state `db` is not registered for command `" + request.name + "`");
     }
-    Call call{command.name, Args{}, db, request.packed_lists};
+    // Only a command that takes the store gets it: a body that throws marks the lock
+    // broken, and a body that holds no lock cannot have left the store half written.
+    Call call{command.name, Args{}, command.uses_db ? db : nullptr, request.packed_lists};
     // A command without keys reads nothing of its argument value, so it is not even parsed.
     std::optional<nlohmann::json> value;
     if (command.reads_args) {

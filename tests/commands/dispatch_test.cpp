@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "commands/answer.h"
 #include "commands/encode.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@ namespace norvika {
 namespace {
 
 using testing::EnvOverride;
+using testing::fail_next_allocation;
 using testing::StoreTest;
 using testing::TempDir;
 
@@ -334,6 +336,26 @@ TEST(DispatchAutostart, ShortcutCommandsReachTheirBodiesWithoutAStore) {
 TEST(DispatchAutostart, MissingAppDataIsTheBodysAnswer) {
     if (env_var("APPDATA")) GTEST_SKIP() << "APPDATA is set here";
     EXPECT_EQ(call(nullptr, "is_autostart_enabled"), fail(R"("environment variable not found")"));
+}
+
+// A shortcut command holds no lock, so its failure says nothing about the store: the
+// store's commands go on answering.
+TEST_F(Dispatch, AShortcutCommandThatThrowsLeavesTheLockWhole) {
+    TempDir dir;
+    EnvOverride appdata("APPDATA", (dir.path() / "a folder long enough to be allocated").string());
+    EnvOverride path("PATH", dir.path().string());
+    for (const std::string name :
+         {"enable_autostart", "disable_autostart", "is_autostart_enabled"}) {
+        CommandRequest request;
+        request.name = name;
+        fail_next_allocation();
+        const std::optional<CommandAnswer> answer = dispatch_command(request, db_.get());
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->json, "\"command " + name + " failed: std::bad_alloc\"");
+        EXPECT_FALSE(db_->poisoned()) << name;
+        EXPECT_EQ(run("get_setting", R"({"key":"auto_remind"})"), R"(ok "true")") << name;
+    }
 }
 
 TEST(DispatchNames, EveryCommandIsHandledAndNeedsTheStoreFirst) {
