@@ -126,6 +126,29 @@ TEST(Driver, AnswersEachRequestLineInOrder) {
     }
 }
 
+// Deep nesting is refused before the arguments are written out again, and the driver goes
+// on with the next line.
+TEST(Driver, ArgumentsNestedTooDeeplyAreABadLine) {
+    TempDir dir;
+    const auto nested = [](std::size_t depth) {
+        return R"({"cmd":"get_plan","args":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}";
+    };
+    const auto answers =
+        run_driver(dir, quoted(dir.path()),
+                   {nested(200'000), nested(1001), nested(1000), R"({"cmd":"get_plans"})"});
+    const std::string too_deep =
+        R"({"ok":false,"error":"driver: \"args\" nests deeper than 1000 levels"})";
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], too_deep);
+    EXPECT_EQ(answers[1], too_deep);
+    // At the limit the request reaches the dispatcher, which answers it.
+    EXPECT_EQ(answers[2],
+              R"({"ok":false,"error":"invalid args `planId` for command `get_plan`: command )"
+              R"(get_plan missing required key planId"})");
+    EXPECT_EQ(answers[3], R"({"ok":true,"value":[]})");
+}
+
 TEST(Driver, ScheduleAndDueTasksComeFromTheStore) {
     TempDir dir;
     const auto answers = run_driver(

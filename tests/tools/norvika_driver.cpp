@@ -9,12 +9,15 @@
 //   {"cmd": "create_report", "bytes": true}      a byte payload in place of JSON
 // and each gets one output line:
 //   {"ok":true,"value":...}  or  {"ok":false,"error":"..."}
-// Blank lines are skipped. A line that is no such request is answered with a failure
-// whose text begins "driver:".
+// Blank lines are skipped. A line that is no such request, or whose `args` nest arrays and
+// objects more than 1000 deep, is answered with a failure whose text begins "driver:".
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/answer.h"
 #include "commands/dispatch.h"
@@ -25,6 +28,26 @@ namespace {
 
 using norvika::CommandAnswer;
 using norvika::CommandRequest;
+
+// Arguments are written out again for the dispatcher by a writer that goes one call deeper
+// for each level of nesting; deeper than this a request is refused instead.
+constexpr std::size_t kMaxArgsDepth = 1000;
+
+// How deeply `value` nests arrays and objects (a plain value counts 0), measured without
+// recursion and only as far as `limit` + 1.
+std::size_t nesting_depth(const nlohmann::json& value, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        if (deepest > limit) break;
+        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
 
 std::optional<CommandRequest> parse_request(const std::string& line, std::string& problem) {
     // The line is read by the bridge's own reader so that the arguments keep their
@@ -45,6 +68,11 @@ std::optional<CommandRequest> parse_request(const std::string& line, std::string
     if (bytes != value->end() && bytes->is_boolean() && bytes->get<bool>()) {
         request.bytes = true;
     } else if (const auto args = value->find("args"); args != value->end()) {
+        if (nesting_depth(*args, kMaxArgsDepth) > kMaxArgsDepth) {
+            problem =
+                "driver: \"args\" nests deeper than " + std::to_string(kMaxArgsDepth) + " levels";
+            return std::nullopt;
+        }
         request.args_json = args->dump();
     }
     return request;
