@@ -49,6 +49,16 @@ std::string CapabilitySet::refusal(Verdict verdict, std::string_view command,
     return {};
 }
 
+CapabilitySet::Verdict CapabilitySet::check_own(bool local_page) {
+    return local_page ? Verdict::allowed : Verdict::remote_page;
+}
+
+std::string CapabilitySet::own_refusal(Verdict verdict, std::string_view command) {
+    if (verdict != Verdict::remote_page) return {};
+    return "command " + std::string(command) +
+           " is not allowed for pages outside the program's own origin";
+}
+
 bool glob_match(std::string_view pattern, std::string_view text) {
     std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
     while (t < text.size()) {

@@ -1,6 +1,7 @@
 // The check that every built-in command call from a page passes before it runs: the
 // command must be in the granted set, the calling window's label must match a window
-// pattern of the grant, and the page must come from the program's own origin.
+// pattern of the grant, and the page must come from the program's own origin. The
+// program's own commands pass the last of these only.
 #pragma once
 
 #include <string>
@@ -26,6 +27,11 @@ public:
     // The text with which the bridge refuses a call.
     static std::string refusal(Verdict verdict, std::string_view command,
                                std::string_view window_label);
+
+    // The program's own commands need no grant and answer any window, but only a page of
+    // the program's own origin: a document the main frame was sent to elsewhere gets none.
+    static Verdict check_own(bool local_page);
+    static std::string own_refusal(Verdict verdict, std::string_view command);
 
 private:
     std::vector<std::string> commands_;  // sorted

@@ -157,6 +157,7 @@ void Core::start() {
     profile_ = new QWebEngineProfile(QString::fromStdString(context_.identifier));
     profile_->installUrlSchemeHandler(kAppScheme, scheme_handler_);
     profile_->scripts()->insert(web_channel_script());
+    profile_->scripts()->insert(origin_guard_script());
     for (const auto& config : context_.windows) create_window(config);
 
     if (setup_) {
@@ -176,7 +177,10 @@ void Core::create_window(const WindowConfig& config) {
     });
     window->setWindowIcon(default_window_icon());
     auto* view = new QWebEngineView(window.get());
-    auto* page = new WebPage(profile_, view);
+    ExternalOpener open_external;
+    if (services_.url_opener)
+        open_external = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    auto* page = new WebPage(profile_, view, std::move(open_external));
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     view->setPage(page);
     auto* channel = new QWebChannel(page);
@@ -236,10 +240,10 @@ void Core::notify(const QString& title, const QString& body) {
 }
 
 Reply Core::call(PageBridge& bridge, std::string_view name, std::string_view args_json) {
+    const QWebEngineView* view = bridge.window().web_view();
+    const bool local = view && is_app_origin(view->page()->url());
     // Built-in commands are "component:command"; the program's own commands have no ':'.
     if (name.find(':') != std::string_view::npos) {
-        const QWebEngineView* view = bridge.window().web_view();
-        const bool local = view && is_app_origin(view->page()->url());
         const auto verdict = context_.capabilities.check(name, bridge.window().label(), local);
         if (verdict != CapabilitySet::Verdict::allowed) {
             return Reply::error(CapabilitySet::refusal(verdict, name, bridge.window().label()));
@@ -252,6 +256,10 @@ Reply Core::call(PageBridge& bridge, std::string_view name, std::string_view arg
                                 ": expected a JSON object");
         }
         return builtin(bridge, name, doc.object());
+    }
+    if (const auto verdict = CapabilitySet::check_own(local);
+        verdict != CapabilitySet::Verdict::allowed) {
+        return Reply::error(CapabilitySet::own_refusal(verdict, name));
     }
     if (command_) return command_(handle(), name, args_json);
     return Reply::error("Command " + std::string(name) + " not found");

@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <optional>
+#include <utility>
 
 #include "shell/origin.h"
 
@@ -74,11 +76,61 @@ bool Window::event(QEvent* event) {
     return handled;
 }
 
+WebPage::WebPage(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external)
+    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {}
+
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_main_frame && !is_app_origin(url)) return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
 }
 
-QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage* WebPage::createWindow(WebWindowType) {
+    return new NewWindowCatcher(profile(), this, open_external_);
+}
+
+NewWindowCatcher::NewWindowCatcher(QWebEngineProfile* profile, QObject* parent,
+                                   ExternalOpener open_external)
+    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {
+    // A window opened without an address may never navigate: it goes when its empty
+    // document has loaded.
+    connect(this, &QWebEnginePage::loadFinished, this, &QObject::deleteLater);
+}
+
+bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType,
+                                               bool is_main_frame) {
+    if (is_main_frame) {
+        const QString scheme = url.scheme();
+        if (open_external_ &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+            open_external_(url);
+        }
+        deleteLater();
+    }
+    return false;
+}
+
+QWebEngineScript origin_guard_script() {
+    // The engine asks acceptNavigationRequest about most navigations, but not about those
+    // to about: addresses, which would take the page away from its origin all the same.
+    // The page's own navigation events catch every one its documents start.
+    QWebEngineScript script;
+    script.setName(QStringLiteral("origin-guard"));
+    script.setSourceCode(
+        QStringLiteral("(() => {\n"
+                       "  if (!window.navigation) return\n"
+                       "  window.navigation.addEventListener('navigate', (event) => {\n"
+                       "    let url = null\n"
+                       "    try { url = new URL(event.destination.url) } catch {}\n"
+                       "    const home = !!url && url.protocol === '%1:' && url.host === '%2' &&\n"
+                       "      url.username === '' && url.password === ''\n"
+                       "    if (!home && event.cancelable) event.preventDefault()\n"
+                       "  })\n"
+                       "})()\n")
+            .arg(QLatin1String(kAppScheme), QLatin1String(kAppHost)));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
 
 }  // namespace norvika::shell

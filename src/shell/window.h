@@ -10,6 +10,7 @@
 #include "shell/context.h"
 
 class QWebEngineView;
+class QWebEngineScript;
 
 namespace norvika::shell {
 
@@ -54,16 +55,44 @@ private:
     bool show_pending_ = false;
 };
 
+// Hands an address of the web to the URL-opening service.
+using ExternalOpener = std::function<void(const QUrl&)>;
+
 // The page of a window: its main frame never leaves the program's origin, and it opens
 // no windows of its own (links to the outside go through the URL-opening service).
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    using QWebEnginePage::QWebEnginePage;
+    // `open_external` receives the http and https addresses that the page's script asks
+    // to open in a new window; without it they are dropped.
+    WebPage(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external = {});
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    ExternalOpener open_external_;
 };
+
+// What a page gets for a window it opens: a page that is never shown. Its first
+// navigation is refused (an http or https address goes to the opener first), and then it
+// is gone. The engine must get a page here: without one the opening page stops
+// answering.
+class NewWindowCatcher : public QWebEnginePage {
+    Q_OBJECT
+public:
+    NewWindowCatcher(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+private:
+    ExternalOpener open_external_;
+};
+
+// Put into every page: refuses the navigations of the main frame that leave the program's
+// origin before they start, about: addresses included.
+QWebEngineScript origin_guard_script();
 
 }  // namespace norvika::shell

@@ -66,6 +66,26 @@ TEST(CapabilityCheckTest, RefusalsNameTheCommandAndTheReason) {
         "built-in command event:listen is not allowed for pages outside the program's own origin");
 }
 
+TEST(CapabilityCheckTest, OwnCommandsAnswerOnlyPagesOfTheProgramsOrigin) {
+    using norvika::shell::is_app_origin;
+    const std::pair<const char*, Verdict> cases[] = {
+        {"norvika://localhost/", Verdict::allowed},
+        {"norvika://localhost/plans?x=1#y", Verdict::allowed},
+        {"about:blank", Verdict::remote_page},
+        {"about:srcdoc", Verdict::remote_page},
+        {"data:text/html,<script>1</script>", Verdict::remote_page},
+        {"https://example.com/", Verdict::remote_page},
+        {"file:///index.html", Verdict::remote_page},
+        {"norvika://other/", Verdict::remote_page},
+        {"", Verdict::remote_page},
+    };
+    for (const auto& [url, verdict] : cases) {
+        EXPECT_EQ(CapabilitySet::check_own(is_app_origin(QUrl(url))), verdict) << url;
+    }
+    EXPECT_EQ(CapabilitySet::own_refusal(Verdict::remote_page, "get_setting"),
+              "command get_setting is not allowed for pages outside the program's own origin");
+}
+
 TEST(CapabilityCheckTest, WindowPatternsMatchWholeLabels) {
     using norvika::shell::glob_match;
     EXPECT_TRUE(glob_match("main", "main"));

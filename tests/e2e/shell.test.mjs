@@ -198,6 +198,41 @@ describe('links', () => {
   })
 })
 
+describe('the page keeps its place', () => {
+  // A page that stopped answering would hang these tests: each has a limit.
+  const answers = async () =>
+    assert.deepEqual(await app.invoke('get_setting', { key: 'auto_remind' }), { ok: true, value: 'true' })
+
+  test('window.open opens nothing and the page goes on answering; a web address goes to the default handler', { timeout: 60000 }, async () => {
+    const count = app.opened().length
+    const results = await app.page.evaluate(() =>
+      ['https://example.com/popup', 'about:blank', 'file:///etc/passwd', 'norvika://localhost/plans', undefined].map(
+        (url) => typeof window.open(url),
+      ),
+    )
+    assert.equal(results.length, 5)
+    await answers()
+    await waitFor(() => app.opened().length > count, { what: 'the default handler' })
+    await sleep(500)
+    assert.deepEqual(app.opened().slice(count), ['https://example.com/popup'])
+    assert.ok((await app.page.url()).startsWith('norvika://localhost/'))
+    await answers()
+  })
+
+  test('the main frame is not sent away from the origin, about: and data: included', { timeout: 60000 }, async () => {
+    const before = await app.page.url()
+    for (const href of ['about:blank', 'data:text/html,<p>x</p>', 'https://example.com/away']) {
+      await app.page.evaluate((h) => {
+        location.href = h
+      }, href)
+      await sleep(500)
+      assert.equal(await app.page.url(), before, href)
+      assert.equal(await app.page.evaluate(() => typeof window.__norvikaBridge), 'object', href)
+      await answers()
+    }
+  })
+})
+
 describe('close to tray and the tray menu', () => {
   test('closing the window hides it and the program keeps running', async () => {
     await app.closeWindow()
