@@ -3,11 +3,13 @@
 // alive in the tray until the user quits.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/reminder.h"
 #include "shell/application.h"
 
 namespace norvika {
@@ -23,6 +25,12 @@ int run(int argc, char** argv);
 
 // The start-up step: store, shared state, tray, start-hidden switch, reminder.
 std::optional<shell::SetupFailure> setup(shell::AppHandle& app);
+
+// The last start-up step: the reminder's thread, started by `start`. A thread that cannot
+// be started stops the program with "failed to spawn thread".
+std::optional<shell::SetupFailure> start_reminder_thread(shell::AppHandle app,
+                                                         const std::shared_ptr<Database>& db,
+                                                         const ThreadStarter& start);
 
 // Closing a window hides it; the program keeps running in the tray.
 void on_window_event(const shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);

@@ -84,9 +84,11 @@ std::chrono::milliseconds reminder_first_delay(const char* env_value) {
     return std::chrono::milliseconds(ms);
 }
 
-void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink) {
+void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink, const ThreadStarter& start) {
     const auto first_delay = reminder_first_delay(std::getenv("NORVIKA_REMINDER_FIRST_DELAY_MS"));
-    std::thread([db = &db, sink = std::move(sink), first_delay] {
+    start([db = &db, sink = std::move(sink), first_delay] {
         const ReminderEnv env{
             [] { return std::chrono::system_clock::now(); },
             [](std::chrono::milliseconds d) {
@@ -96,7 +98,7 @@ void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink) {
             [] { return local_today(); },
         };
         reminder_scheduler(db, *sink, env, first_delay);
-    }).detach();
+    });
 }
 
 }  // namespace norvika

@@ -2,6 +2,7 @@
 // (Contract between the start-up code and the reminder.)
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,16 @@ public:
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 };
 
-// Starts the detached reminder thread; it runs until the process ends.
-void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink);
+// Runs `body` on a thread of its own, left to run until the process ends. Throws
+// std::system_error when no thread can be started.
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+// The program's starter: a detached std::thread.
+void start_detached_thread(std::function<void()> body);
+
+// Starts the reminder on a thread from `start`; it runs until the process ends. Throws
+// what `start` throws.
+void start_reminder(Database& db, std::shared_ptr<ReminderSink> sink,
+                    const ThreadStarter& start = start_detached_thread);
 
 }  // namespace norvika

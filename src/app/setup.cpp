@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "app/app.h"
@@ -29,19 +30,26 @@ private:
     std::shared_ptr<Database> db_;
 };
 
-void start_reminder_thread(shell::AppHandle app, const std::shared_ptr<Database>& db) {
-#ifdef NORVIKA_HAVE_REMINDER
-    start_reminder(*db, std::make_shared<ShellReminderSink>(std::move(app), db));
-#else
-    (void)app;
-    (void)db;
-    std::thread([] {
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-    }).detach();
-#endif
-}
-
 }  // namespace
+
+std::optional<shell::SetupFailure> start_reminder_thread(shell::AppHandle app,
+                                                         const std::shared_ptr<Database>& db,
+                                                         const ThreadStarter& start) {
+    try {
+#ifdef NORVIKA_HAVE_REMINDER
+        start_reminder(*db, std::make_shared<ShellReminderSink>(std::move(app), db), start);
+#else
+        (void)app;
+        (void)db;
+        start([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+        });
+#endif
+    } catch (const std::system_error&) {
+        return shell::SetupFailure{"failed to spawn thread", 1};
+    }
+    return std::nullopt;
+}
 
 bool has_start_hidden_switch(const std::vector<std::string>& arguments) {
     for (const auto& argument : arguments) {
@@ -71,8 +79,7 @@ std::optional<shell::SetupFailure> setup(shell::AppHandle& app) {
         if (shell::Window* window = app.window("main")) window->hide();
     }
 
-    start_reminder_thread(app, db);
-    return std::nullopt;
+    return start_reminder_thread(app, db, start_detached_thread);
 }
 
 void on_window_event(const shell::AppHandle&, shell::Window& window, shell::WindowEvent& event) {

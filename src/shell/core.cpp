@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -166,9 +167,24 @@ void Core::start() {
             for (auto& window : windows_) window->hide();
             std::fprintf(stderr, "%s\n", failure->message.c_str());
             std::fflush(stderr);
+            show_start_failure(failure->message);
             QCoreApplication::exit(failure->exit_code);
         }
     }
+}
+
+void Core::show_start_failure(const std::string& message) const {
+    // Started from a desktop the program has no console: the text must be seen there too.
+    // On a platform that shows nothing (offscreen, minimal) there is nobody to close a box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    const QString title = QString::fromStdString(
+        context_.windows.empty() ? context_.product_name : context_.windows.front().title);
+    QMessageBox box(QMessageBox::Critical, title, QString::fromStdString(message), QMessageBox::Ok);
+    box.setWindowIcon(default_window_icon());
+    // The user may want to pass the text on: it can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 void Core::create_window(const WindowConfig& config) {

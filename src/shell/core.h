@@ -94,6 +94,9 @@ public:
 
 private:
     void create_window(const WindowConfig& config);
+    // A start-up failure's text in an error box titled like the first window, when the
+    // platform can show one; answers when the user has closed it.
+    void show_start_failure(const std::string& message) const;
 
     AppContext context_;
     AppBuilder::Services services_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "app/app.h"
 #include "commands/dispatch.h"
@@ -154,6 +155,26 @@ TEST(StartupTest, DatabaseFailureMessageQuotesTheError) {
               "failed to initialize database: \"file is not a database\"");
     EXPECT_EQ(database_failure_message("a \"b\"\\c\nd"),
               "failed to initialize database: \"a \\\"b\\\"\\\\c\\nd\"");
+}
+
+TEST(StartupTest, AReminderThreadThatCannotStartStopsTheProgram) {
+    QTemporaryDir dir;
+    auto opened = Database::open(std::filesystem::path(dir.path().toStdString()));
+    ASSERT_TRUE(opened) << opened.error();
+    const std::shared_ptr<Database> db(std::move(opened).value());
+
+    const auto failure = start_reminder_thread(shell::AppHandle(), db, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "failed to spawn thread");
+    EXPECT_EQ(failure->exit_code, 1);
+
+    // A thread that starts: start-up goes on, and the reminder is what runs on it.
+    std::function<void()> body;
+    EXPECT_FALSE(start_reminder_thread(shell::AppHandle(), db,
+                                       [&](std::function<void()> b) { body = std::move(b); }));
+    EXPECT_TRUE(body);
 }
 
 TEST(WebEngine, TuningKeepsTheUsersOwnFlags) {

@@ -11,11 +11,13 @@
 //   app.opened()             addresses handed to the system's default handler
 //   await app.tray(item)     right-clicks the tray icon and chooses a menu item by position
 //   await app.closeWindow()  asks the window to close, as its close button does
+//   await app.errorBox()     the error box of a failed start: { title, text, close() }
 //   await app.invoke(n, a)   calls the page's bridge: resolves { ok, value } or { ok, error }
 //   await app.stop()
 //
-// If the program ends before its page can be reached (e.g. it refuses its database),
-// startApp still resolves, with `page` and `browser` null; await `exited` and read `stderr()`.
+// If the program ends before its page can be reached, startApp still resolves, with `page`
+// and `browser` null; await `exited` and read `stderr()`. A program that refuses its
+// database waits for its error box to be closed before it ends (`errorBox`).
 import { spawn, execFile } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, chmodSync } from 'node:fs'
 import { createServer } from 'node:net'
@@ -238,6 +240,41 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
         { what: 'the window "main"' },
       )
       return r.stdout.trim().split('\n')[0]
+    },
+    // The error box of a start that failed: its title, its text (selected and copied, as a
+    // user can) and `close()`, which presses its button.
+    async errorBox() {
+      const xenv = { ...process.env, DISPLAY: xvfb.display }
+      const id = await waitFor(
+        async () => {
+          const r = await run('xdotool', ['search', '--onlyvisible', '--name', '^Norvika系统$'], { env: xenv })
+          return r.stdout.trim().split('\n')[0]
+        },
+        { what: 'the error box' },
+      )
+      const title = (await run('xdotool', ['getwindowname', id], { env: xenv })).stdout.replace(/\n$/, '')
+      // The text runs along the top of the box, right of its icon: a triple click there
+      // selects all of it, and Ctrl+C copies it.
+      const geometry = (await run('xdotool', ['getwindowgeometry', '--shell', id], { env: xenv })).stdout
+      const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')))
+      const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2)
+      const y = Number(g.Y) + 17
+      const text = await waitFor(
+        async () => {
+          await run('xdotool', ['mousemove', String(x), String(y), 'click', '--repeat', '3', '--delay', '80', '1'], { env: xenv })
+          await run('xdotool', ['key', 'ctrl+c'], { env: xenv })
+          return (await run('xclip', ['-o', '-selection', 'clipboard'], { env: xenv })).stdout
+        },
+        { what: 'the error box text on the clipboard' },
+      )
+      return {
+        title,
+        text,
+        close: async () => {
+          await run('xdotool', ['windowfocus', '--sync', id], { env: xenv })
+          await run('xdotool', ['key', 'Return'], { env: xenv })
+        },
+      }
     },
     // Asks the window to close, as its close button does.
     async closeWindow() {
