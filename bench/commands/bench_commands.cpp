@@ -15,8 +15,8 @@
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
-#include "store/commands.h"
 #include "store/database.h"
+#include "store/operations.h"
 
 #ifdef NORVIKA_BENCH_FIXTURE
 #include "store/fixture.h"

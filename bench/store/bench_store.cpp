@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/commands.h"
 #include "store/fixture.h"
+#include "store/operations.h"
 #include "store/queries.h"
 #include "store/sqlite.h"
 

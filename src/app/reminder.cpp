@@ -13,7 +13,7 @@
 #include "app/reminder_reads.h"
 #include "commands/encode.h"
 #include "platform/platform.h"
-#include "store/commands.h"
+#include "store/operations.h"
 
 namespace norvika {
 

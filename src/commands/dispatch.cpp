@@ -8,8 +8,8 @@
 #include "commands/decode.h"
 #include "commands/encode.h"
 #include "commands/json_text.h"
-#include "store/commands.h"
 #include "store/database.h"
+#include "store/operations.h"
 
 namespace norvika {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "store/commands.h"
+#include "store/operations.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 

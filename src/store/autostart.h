@@ -1,6 +1,6 @@
 // The start-with-Windows shortcut: where it lies, and the PowerShell script that makes it.
 // The commands themselves (enable_autostart, disable_autostart, is_autostart_enabled) are
-// listed with the other command bodies in store/commands.h.
+// listed with the other command bodies in store/operations.h.
 #pragma once
 
 #include <filesystem>

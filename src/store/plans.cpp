@@ -1,6 +1,6 @@
 // Plan commands: list, read, create (with its schedule), update (regenerating the schedule
 // while nothing was sampled), delete, and the three status changes.
-#include "store/commands.h"
+#include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store/schedule.h"

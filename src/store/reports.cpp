@@ -1,6 +1,6 @@
 // Report records: create (marking the task reported), update, delete (the task goes back
 // to sampled) and list.
-#include "store/commands.h"
+#include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store/sqlite.h"

@@ -1,6 +1,6 @@
 // Sampling records: create (marking the task sampled), update, delete (a task without
 // records goes back to pending), list, and the two counts.
-#include "store/commands.h"
+#include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store/sqlite.h"

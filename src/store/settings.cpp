@@ -1,5 +1,5 @@
 // Settings: one text value per key.
-#include "store/commands.h"
+#include "store/operations.h"
 #include "store/rows.h"
 #include "store/sqlite.h"
 

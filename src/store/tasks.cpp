@@ -1,7 +1,7 @@
 // Task queries: the schedule of one plan, every task, the due tasks in two shapes, and the
 // tasks waiting for a report.
 #include "platform/platform.h"
-#include "store/commands.h"
+#include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"
 #include "store/sqlite.h"

@@ -16,7 +16,7 @@
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
-#include "store/commands.h"
+#include "store/operations.h"
 #include "support/store_testing.h"
 
 namespace norvika {

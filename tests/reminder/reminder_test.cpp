@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/reminder_check.h"
-#include "store/commands.h"
 #include "store/database.h"
+#include "store/operations.h"
 #include "store/sqlite.h"
 #include "support/env.h"
 

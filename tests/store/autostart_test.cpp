@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/commands.h"
+#include "store/operations.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/results.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "store/commands.h"
 #include "store/database.h"
+#include "store/operations.h"
 #include "support/results.h"
 #include "support/temp_dir.h"
 
