@@ -140,8 +140,6 @@ constexpr AllowedCommand kAllowed[] = {
 
 const Capability& default_capability() {
     static const Capability value{
-        .identifier = "default",
-        .description = "What the page in the window main may call",
         .windows = kWindows,
         .local_pages_only = true,
         .allowed = kAllowed,

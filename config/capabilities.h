@@ -16,8 +16,6 @@ struct AllowedCommand {
 // One grant covers every allowed command: the windows whose label matches one of the
 // patterns ('*' and '?' wildcards), and only pages from the program's own origin.
 struct Capability {
-    std::string_view identifier;
-    std::string_view description;
     std::span<const std::string_view> windows;
     bool local_pages_only;
     // Sorted by (component, command); nothing is denied and nothing carries a scope.

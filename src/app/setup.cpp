@@ -1,4 +1,3 @@
-#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -36,15 +35,7 @@ std::optional<shell::SetupFailure> start_reminder_thread(shell::AppHandle app,
                                                          const std::shared_ptr<Database>& db,
                                                          const ThreadStarter& start) {
     try {
-#ifdef NORVIKA_HAVE_REMINDER
         start_reminder(*db, std::make_shared<ShellReminderSink>(std::move(app), db), start);
-#else
-        (void)app;
-        (void)db;
-        start([] {
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-        });
-#endif
     } catch (const std::system_error&) {
         return shell::SetupFailure{"failed to spawn thread", 1};
     }

@@ -140,13 +140,6 @@ void encode_value(std::string& out, const T& value) {
     write_value(w, value);
 }
 
-// Appends one record's object to `out`.
-template <class R>
-void encode_record(std::string& out, const R& record) requires requires(JsonWriter& w) {
-    write_record(w, record);
-}
-{ encode_value(out, record); }
-
 template <class T>
 std::string to_json(const T& value) {
     std::string out;

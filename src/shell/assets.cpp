@@ -8,9 +8,7 @@
 
 namespace norvika::shell {
 
-EmbeddedAssets::EmbeddedAssets(std::span<const AssetEntry> table,
-                               std::vector<std::string> script_hashes)
-    : table_(table), script_hashes_(std::move(script_hashes)) {}
+EmbeddedAssets::EmbeddedAssets(std::span<const AssetEntry> table) : table_(table) {}
 
 const AssetEntry* EmbeddedAssets::find(std::string_view key) const {
     for (const auto& entry : table_) {

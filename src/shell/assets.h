@@ -22,8 +22,7 @@ class EmbeddedAssets {
 public:
     EmbeddedAssets() = default;
     // `table` must outlive the record (the generated table is static).
-    explicit EmbeddedAssets(std::span<const AssetEntry> table,
-                            std::vector<std::string> script_hashes = {});
+    explicit EmbeddedAssets(std::span<const AssetEntry> table);
 
     // The asset stored under `key` ("/index.html"), or null.
     const AssetEntry* find(std::string_view key) const;
@@ -37,12 +36,9 @@ public:
     std::optional<QByteArray> serve(std::string_view request_path) const;
 
     std::span<const AssetEntry> entries() const { return table_; }
-    // Content-security source expressions of the page script ("'sha256-…'").
-    const std::vector<std::string>& script_hashes() const { return script_hashes_; }
 
 private:
     std::span<const AssetEntry> table_;
-    std::vector<std::string> script_hashes_;
 };
 
 // Decodes one Brotli stream; nothing when the stream is damaged or truncated.

@@ -21,8 +21,6 @@ public:
 
     Verdict check(std::string_view command, std::string_view window_label, bool local_page) const;
     bool contains(std::string_view command) const;
-    std::size_t size() const { return commands_.size(); }
-    const std::vector<std::string>& commands() const { return commands_; }
 
     // The text with which the bridge refuses a call.
     static std::string refusal(Verdict verdict, std::string_view command,

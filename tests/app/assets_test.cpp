@@ -145,9 +145,4 @@ TEST(PageAssetsTest, HoldTheHostDocumentOneScriptAndOneStylesheet) {
     const auto wide = std::find_if(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     EXPECT_EQ(wide, text.end()) << "non-ASCII at byte " << (wide - text.begin());
-
-    ASSERT_EQ(assets.script_hashes().size(), 1u);
-    const std::string& hash = assets.script_hashes().front();
-    EXPECT_EQ(hash.size(), 53u);
-    EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("'")) << hash;
 }

@@ -82,7 +82,11 @@ TEST(AppContextTest, BuiltFromTheConfigurationAndThePage) {
     ASSERT_EQ(context.windows.size(), 1u);
     EXPECT_EQ(context.windows[0].label, "main");
     EXPECT_EQ(context.windows[0].start_address, "index.html");
-    EXPECT_EQ(context.capabilities.size(), 109u);
+    for (const auto& a : config::default_capability().allowed) {
+        EXPECT_TRUE(
+            context.capabilities.contains(std::string(a.component) + ":" + std::string(a.command)))
+            << a.component << ":" << a.command;
+    }
     EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);
     EXPECT_NE(context.assets.find("/index.html"), nullptr);
 }
