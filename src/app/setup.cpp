@@ -101,7 +101,8 @@ shell::Reply handle_command(const shell::AppHandle& app, std::string_view name,
     request.packed_lists = true;
     std::optional<CommandAnswer> answer = dispatch_command(request, app.state<Database>());
     if (!answer) return shell::Reply::error(command_not_found(name));
-    return shell::Reply{answer->ok, std::move(answer->json), answer->packed};
+    return shell::Reply{answer->ok, std::move(answer->json),
+                        answer->packed ? shell::AnswerForm::packed : shell::AnswerForm::json};
 }
 
 }  // namespace norvika

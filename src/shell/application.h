@@ -1,5 +1,5 @@
-// The desktop shell that carries the program: an application builder, the handle to the
-// running application, and the reply type of the page bridge. It knows windows, pages,
+// The desktop shell that carries the program: an application builder and the handle to the
+// running application (running_app.h). It knows windows, pages,
 // the tray, events and built-in services, and nothing of what the program keeps.
 #pragma once
 
@@ -13,25 +13,14 @@
 #include <typeindex>
 #include <vector>
 
+#include "shell/answer_codec.h"
 #include "shell/context.h"
 #include "shell/tray.h"
 #include "shell/window.h"
-#include "text/json_string.h"
 
 namespace norvika::shell {
 
-class Core;
-
-// An answer to the page: the value's JSON text, or the error text (sent as a JSON string).
-struct Reply {
-    bool ok = false;
-    std::string json;  // on failure: the error text as a JSON string
-    // `json` holds a list of records in the packed form the page's bridge reads
-    // (commands/pack.h) rather than JSON text.
-    bool packed = false;
-    static Reply value(std::string json_text) { return {true, std::move(json_text), false}; }
-    static Reply error(std::string_view text);
-};
+class RunningApp;
 
 // Cheap to copy; usable from any thread for emit, notify and exit. The rest (windows,
 // tray, shared state) belongs to the main thread.
@@ -69,12 +58,12 @@ public:
     const std::vector<std::string>& arguments() const;
 
 private:
-    friend class Core;
+    friend class RunningApp;
     struct Link;
     explicit AppHandle(std::shared_ptr<Link> link) : link_(std::move(link)) {}
     void manage_erased(std::type_index type, std::shared_ptr<void> object) const;
     void* state_erased(std::type_index type) const;
-    Core* core() const;
+    RunningApp* app() const;
 
     std::shared_ptr<Link> link_;
 };

@@ -1,4 +1,4 @@
-// The window and tray handlers and the page bridge on a real application core (offscreen).
+// The window and tray handlers and the page bridge on a real running application (offscreen).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,8 +15,10 @@
 
 #include "app/app.h"
 #include "commands/dispatch.h"
-#include "shell/core.h"
+#include "shell/bridge.h"
 #include "shell/origin.h"
+#include "shell/running_app.h"
+#include "shell/web_engine.h"
 #include "store/database.h"
 
 using namespace norvika;
@@ -35,18 +37,18 @@ bool wait_until(const std::function<bool()>& done, int ms = 60000) {
     return true;
 }
 
-std::unique_ptr<shell::Core> make_core(std::vector<std::string> extra_windows = {}) {
+std::unique_ptr<shell::RunningApp> start_app(std::vector<std::string> extra_windows = {}) {
     shell::AppContext context = build_app_context(page_assets());
     for (const auto& label : extra_windows) {
         shell::WindowConfig config = context.windows.front();
         config.label = label;
         context.windows.push_back(config);
     }
-    auto core = std::make_unique<shell::Core>(
+    auto running = std::make_unique<shell::RunningApp>(
         std::move(context), shell::AppBuilder::Services{true, true}, nullptr, on_window_event,
         handle_command, std::vector<std::string>{"norvika"});
-    core->start();
-    return core;
+    running->start();
+    return running;
 }
 
 shell::PageBridge& bridge_of(shell::Window& window) {
@@ -63,8 +65,8 @@ bool page_loaded(shell::Window& window) {
 // A window that starts visible is shown when its page is ready; a hide before then (the
 // start-hidden switch) is not undone by it.
 TEST(WindowAndTrayTest, AHideBeforeThePageIsReadyKeepsTheWindowHidden) {
-    auto core = make_core();
-    shell::Window* window = core->handle().window("main");
+    auto running = start_app();
+    shell::Window* window = running->handle().window("main");
     ASSERT_NE(window, nullptr);
     bool finished = false;
     QObject::connect(window->web_view()->page(), &QWebEnginePage::loadFinished,
@@ -78,8 +80,8 @@ TEST(WindowAndTrayTest, AHideBeforeThePageIsReadyKeepsTheWindowHidden) {
 }
 
 TEST(WindowAndTrayTest, CloseHidesTheWindowAndShowBringsItBack) {
-    auto core = make_core();
-    const shell::AppHandle app = core->handle();
+    auto running = start_app();
+    const shell::AppHandle app = running->handle();
     shell::Window* window = app.window("main");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(app.window("other"), nullptr);
@@ -102,15 +104,15 @@ TEST(WindowAndTrayTest, CloseHidesTheWindowAndShowBringsItBack) {
 }
 
 TEST(WindowAndTrayTest, QuitEndsTheEventLoopWithCodeZero) {
-    auto core = make_core();
-    const shell::AppHandle app = core->handle();
+    auto running = start_app();
+    const shell::AppHandle app = running->handle();
     QTimer::singleShot(0, [app] { on_tray_menu_event(app, "quit"); });
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST(WindowAndTrayTest, TrayMenuHoldsShowThenQuitAndRunsItsHandler) {
-    auto core = make_core();
-    shell::AppHandle app = core->handle();
+    auto running = start_app();
+    shell::AppHandle app = running->handle();
     std::vector<std::string> chosen;
     app.set_tray(std::make_unique<shell::Tray>(
         app.default_window_icon(), "Norvika",
@@ -199,8 +201,8 @@ TEST(WebEngine, TuningKeepsTheUsersOwnFlags) {
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core_ = make_core({"other"});
-        app_ = core_->handle();
+        running_ = start_app({"other"});
+        app_ = running_->handle();
         main_ = app_.window("main");
         other_ = app_.window("other");
         ASSERT_TRUE(main_ && other_);
@@ -209,10 +211,10 @@ protected:
     }
     shell::Reply call(shell::Window& window, const std::string& name,
                       const std::string& args = "{}") {
-        return core_->call(bridge_of(window), name, args);
+        return running_->call(bridge_of(window), name, args);
     }
-    QTemporaryDir temp_;  // outlives the core and the Database it may hold
-    std::unique_ptr<shell::Core> core_;
+    QTemporaryDir temp_;  // outlives the application and the Database it may hold
+    std::unique_ptr<shell::RunningApp> running_;
     shell::AppHandle app_;
     shell::Window* main_ = nullptr;
     shell::Window* other_ = nullptr;
@@ -221,7 +223,7 @@ protected:
 TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherWithTheRegisteredDatabase) {
     const auto unknown = call(*main_, "no_such_command");
     EXPECT_FALSE(unknown.ok);
-    EXPECT_EQ(unknown.json, "\"Command no_such_command not found\"");
+    EXPECT_EQ(unknown.bytes, "\"Command no_such_command not found\"");
 
     const auto without_db = call(*main_, "get_setting", R"({"key":"auto_remind"})");
     EXPECT_FALSE(without_db.ok) << "no Database is registered yet";
@@ -232,23 +234,24 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherWithTheRegisteredDatabase) {
     ASSERT_NE(app_.state<Database>(), nullptr);
 
     const auto setting = call(*main_, "get_setting", R"({"key":"auto_remind"})");
-    EXPECT_TRUE(setting.ok) << setting.json;
-    EXPECT_EQ(setting.json, "\"true\"");
+    EXPECT_TRUE(setting.ok) << setting.bytes;
+    EXPECT_EQ(setting.bytes, "\"true\"");
     // The bridge is the same for every window: the program's commands need no grant.
     EXPECT_TRUE(call(*other_, "get_setting", R"({"key":"auto_start"})").ok);
 }
 
 TEST_F(BridgeTest, BuiltinsPassTheCapabilityCheckFirst) {
     const auto listen = call(*main_, "event:listen", R"({"event":"show-reminder"})");
-    ASSERT_TRUE(listen.ok) << listen.json;
+    ASSERT_TRUE(listen.ok) << listen.bytes;
     EXPECT_TRUE(bridge_of(*main_).listens("show-reminder"));
     EXPECT_TRUE(
-        call(*main_, "event:unlisten", R"({"event":"show-reminder","id":)" + listen.json + "}").ok);
+        call(*main_, "event:unlisten", R"({"event":"show-reminder","id":)" + listen.bytes + "}")
+            .ok);
     EXPECT_FALSE(bridge_of(*main_).listens("show-reminder"));
 
     const auto from_other = call(*other_, "event:listen", R"({"event":"show-reminder"})");
     EXPECT_FALSE(from_other.ok);
-    EXPECT_EQ(from_other.json,
+    EXPECT_EQ(from_other.bytes,
               "\"built-in command event:listen is not allowed for window \\\"other\\\"\"");
     EXPECT_FALSE(bridge_of(*other_).listens("show-reminder"));
 
@@ -260,8 +263,8 @@ TEST_F(BridgeTest, BuiltinsPassTheCapabilityCheckFirst) {
     EXPECT_EQ(main_->windowTitle(), QString::fromUtf8("Norvika系统"));
 
     EXPECT_TRUE(call(*main_, "window:is_visible").ok);
-    EXPECT_EQ(call(*main_, "window:is_visible").json, "true");
-    EXPECT_EQ(call(*main_, "app:version").json, "\"1.0.0\"");
+    EXPECT_EQ(call(*main_, "window:is_visible").bytes, "true");
+    EXPECT_EQ(call(*main_, "app:version").bytes, "\"1.0.0\"");
 }
 
 TEST_F(BridgeTest, BuiltinArgumentsAreChecked) {
