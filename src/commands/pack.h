@@ -25,6 +25,9 @@
 //     run's length in that width, then (aligned to 8 again) each run's value;
 //   - kind 8, integers going up or down by the same step each row, all within +-2^52:
 //     float64 first, float64 step.
+// This is the layout's one description. The page's reader is `unpack` in ui/src/bridge.js;
+// the writer and that reader are held to the same golden bytes, tests/fixtures/packed/
+// (tests/commands/pack_test.cpp writes them anew when the layout changes on purpose).
 #pragma once
 
 #include <cstddef>

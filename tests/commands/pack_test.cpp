@@ -1,178 +1,67 @@
-// The packed form of long lists: read back by a reader of its own here, it must give the
-// very objects of the JSON form, keys in the same order; and the dispatcher must only
-// answer it when asked, for long lists.
+// The packed form of long lists against a golden fixture: for each case here the writer's
+// bytes must equal tests/fixtures/packed/<case>.bin and the JSON form of the same records
+// tests/fixtures/packed/<case>.json; the page's tests read the same files with the page's
+// reader and must get that JSON's very objects. The dispatcher must only answer the
+// packed form when asked, for long lists.
+//
+// When the layout changes on purpose: NORVIKA_WRITE_PACKED_FIXTURE=1 ctest -R PackedFixture
 #include "commands/pack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
 #include "store/operations.h"
+#include "support/files.h"
 #include "support/store_testing.h"
 
 namespace norvika {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-struct Unpacked {
-    Json rows = Json::array();
-    std::map<std::string, uint32_t> kinds;  // by key
+// A case of the fixture: the records' packed bytes and their JSON, and the column keys.
+struct Golden {
+    std::string name;
+    std::vector<std::string> keys;
+    std::string bin;
+    std::string json;
 };
 
-size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
-
-template <class T>
-T read_at(const std::string& bytes, size_t at) {
-    if (at > bytes.size() || bytes.size() - at < sizeof(T))
-        throw std::out_of_range("read past the end of the packed answer");
-    T value;
-    std::memcpy(&value, bytes.data() + at, sizeof value);
-    return value;
-}
-
-// UTF-16 code units of valid UTF-8.
-size_t units_of(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
-    return n;
-}
-
-// Reads the layout as the page does, checking every length against the whole.
-Unpacked unpack(const std::string& bytes) {
-    Unpacked out;
-    EXPECT_GE(bytes.size(), 32u);
-    EXPECT_EQ(bytes.substr(0, 4), "NVKP");
-    EXPECT_EQ(read_at<uint32_t>(bytes, 4), kPackedVersion);
-    const uint32_t rows = read_at<uint32_t>(bytes, 8);
-    const uint32_t columns = read_at<uint32_t>(bytes, 12);
-    const uint32_t count = read_at<uint32_t>(bytes, 16);
-    const uint32_t total_units = read_at<uint32_t>(bytes, 20);
-    const uint32_t text_bytes = read_at<uint32_t>(bytes, 24);
-    size_t at = 32;
-    std::vector<std::pair<uint32_t, uint32_t>> heads;
-    for (uint32_t c = 0; c < columns; ++c, at += 8)
-        heads.emplace_back(read_at<uint32_t>(bytes, at), read_at<uint32_t>(bytes, at + 4));
-    at = align8(at);
-    // Counts (lengths) are 1, 2 or 4 bytes wide.
-    auto count_at = [&](uint32_t width, size_t at) -> uint32_t {
-        switch (width) {
-            case 1:
-                return read_at<uint8_t>(bytes, at);
-            case 2:
-                return read_at<uint16_t>(bytes, at);
-            case 4:
-                return read_at<uint32_t>(bytes, at);
-            default:
-                throw std::invalid_argument("a count " + std::to_string(width) + " bytes wide");
-        }
-    };
-    const uint32_t length_width = read_at<uint32_t>(bytes, 28);
-    std::vector<uint32_t> lengths;
-    for (uint32_t i = 0; i < count; ++i, at += length_width)
-        lengths.push_back(count_at(length_width, at));
-    at = align8(at);
-    // Texts are split by their UTF-16 lengths, as the page splits what its decoder gives.
-    const std::string all = bytes.substr(at, text_bytes);
-    std::vector<std::string> texts;
-    size_t byte = 0, units = 0;
-    for (uint32_t length : lengths) {
-        size_t end = byte, got = 0;
-        while (got < length && end < all.size()) {
-            const unsigned char c = static_cast<unsigned char>(all[end]);
-            const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            got += n == 4 ? 2 : 1;
-            end += n;
-        }
-        EXPECT_EQ(got, length);
-        texts.push_back(all.substr(byte, end - byte));
-        units += units_of(texts.back());
-        byte = end;
-    }
-    EXPECT_EQ(byte, text_bytes);
-    EXPECT_EQ(units, total_units);
-    at = align8(at + text_bytes);
-
-    std::vector<std::string> keys;
-    std::vector<std::vector<Json>> values(columns);
-    // One value of a plain kind.
-    auto value_at = [&](uint32_t kind, size_t at) -> Json {
-        switch (kind) {
-            case 1:
-                return read_at<int8_t>(bytes, at);
-            case 2:
-                return read_at<int16_t>(bytes, at);
-            case 3:
-                return read_at<int32_t>(bytes, at);
-            case 4:
-                return read_at<double>(bytes, at);
-            case 5:
-                return texts.at(read_at<uint8_t>(bytes, at));
-            case 6:
-                return texts.at(read_at<uint16_t>(bytes, at));
-            case 7:
-                return texts.at(read_at<uint32_t>(bytes, at));
-            default:
-                throw std::invalid_argument("unknown kind " + std::to_string(kind));
-        }
-    };
-    auto width_of = [](uint32_t kind) -> size_t {
-        return kind == 4 ? 8 : (kind == 1 || kind == 5) ? 1 : (kind == 2 || kind == 6) ? 2 : 4;
-    };
-    for (uint32_t c = 0; c < columns; ++c) {
-        const auto [key, kind] = heads[c];
-        keys.push_back(texts.at(key));
-        out.kinds[keys.back()] = kind;
-        if (kind == 8) {
-            const double first = read_at<double>(bytes, at), step = read_at<double>(bytes, at + 8);
-            for (uint32_t r = 0; r < rows; ++r) values[c].emplace_back(first + r * step);
-            at += 16;
-        } else if (kind & 0x100) {
-            const uint32_t plain = kind & 0xff;
-            const uint32_t runs = read_at<uint32_t>(bytes, at);
-            const uint32_t width = read_at<uint32_t>(bytes, at + 4);
-            const size_t lengths = at + 8, firsts = align8(lengths + width * size_t{runs});
-            uint32_t row = 0;
-            for (uint32_t n = 0; n < runs; ++n) {
-                const uint32_t length = count_at(width, lengths + width * n);
-                EXPECT_GT(length, 0u) << "a run of no rows";
-                const Json value = value_at(plain, firsts + n * width_of(plain));
-                for (uint32_t end = row + length; row < end; ++row) values[c].push_back(value);
-            }
-            EXPECT_EQ(row, rows);
-            at = align8(firsts + runs * width_of(plain));
-        } else {
-            for (uint32_t r = 0; r < rows; ++r)
-                values[c].push_back(value_at(kind, at + r * width_of(kind)));
-            at = align8(at + rows * width_of(kind));
-        }
-        if (values[c].size() != rows) throw std::invalid_argument("rows missing in a column");
-    }
-    EXPECT_EQ(at, bytes.size());
-    for (uint32_t r = 0; r < rows; ++r) {
-        Json row = Json::object();
-        for (uint32_t c = 0; c < columns; ++c) row[keys[c]] = values[c][r];
-        out.rows.push_back(std::move(row));
-    }
-    return out;
+template <class R>
+Golden golden(std::string name, const std::vector<R>& list) {
+    Golden g{std::move(name), {}, {}, to_json(list)};
+    for (const auto& f : RecordLayout<R>::fields) g.keys.emplace_back(f.key);
+    pack_records(g.bin, list);
+    return g;
 }
 
 template <class R>
-void expect_same_as_json(const std::vector<R>& list) {
-    std::string packed;
-    pack_records(packed, list);
-    // Integers past 32 bits come as the page's numbers; nlohmann compares an integer and a
-    // float by the float, which is how the page's JSON reader would hold it too.
-    EXPECT_EQ(unpack(packed).rows, Json::parse(to_json(list)));
+std::string packed(const std::vector<R>& list) {
+    std::string out;
+    pack_records(out, list);
+    return out;
+}
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// The header's fields read here: the width of the text lengths, and each column's kind
+// (the columns' heads follow the 32-byte header, 8 bytes each).
+uint32_t length_width(const std::string& bin) { return u32_at(bin, 28); }
+uint32_t column_kind(const std::string& bin, size_t column) {
+    return u32_at(bin, 32 + 8 * column + 4);
 }
 
 const std::string kTexts[] = {
@@ -204,16 +93,47 @@ std::string text(int i, int field) {
 }
 int64_t integer(int i, int field) { return kInts[(i * 5 + field) % 11]; }
 
-TEST(Pack, EveryRecordTypeReadsBackAsItsJson) {
-    for (int rows : {0, 1, 300}) {
-        SCOPED_TRACE(rows);
+constexpr int64_t kBig = int64_t{1} << 52;
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+// A text of `units` UTF-16 code units, each two bytes of UTF-8.
+std::string long_text(size_t units) {
+    std::string s;
+    for (size_t i = 0; i < units; ++i) s += "\xc3\xa9";
+    return s;
+}
+
+// `rows` rows with one text `rows` units long and one run of `rows` rows; the last case
+// also holds more texts than 16-bit indexes reach.
+std::vector<ReportRecord> long_lengths(size_t rows, bool distinct_results) {
+    std::vector<ReportRecord> list(rows, ReportRecord{1, 2, 3, "d", "r", "c"});
+    for (size_t i = 0; i < rows; ++i) {
+        list[i].id = static_cast<int64_t>(i * i % 7);
+        if (distinct_results) list[i].result = "r" + std::to_string(i);
+    }
+    list[0].created_at = long_text(rows);
+    return list;
+}
+
+std::vector<ReportRecord> distinct_dates(int distinct) {
+    std::vector<ReportRecord> list;
+    for (int i = 0; i < distinct; ++i) list.push_back({i, 1, 2, "r" + std::to_string(i), "", ""});
+    return list;
+}
+
+// Every kind and form the writer has, the texts it must make valid, and each record type
+// with its keys in order.
+std::vector<Golden> golden_cases() {
+    std::vector<Golden> cases;
+    {
         std::vector<Plan> plans;
         std::vector<Task> tasks;
         std::vector<DueTask> due;
         std::vector<PendingSamplingTask> pending;
         std::vector<SamplingRecord> samplings;
         std::vector<ReportRecord> reports;
-        for (int i = 0; i < rows; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto t = [i](int f) { return text(i, f); };
             auto n = [i](int f) { return integer(i, f); };
             plans.push_back({n(0), t(1), t(2), t(3), t(4), n(5), t(6), t(7), t(8), t(9), t(10),
@@ -225,109 +145,179 @@ TEST(Pack, EveryRecordTypeReadsBackAsItsJson) {
             samplings.push_back({n(0), n(1), n(2), t(3), t(4), t(5), n(6), n(7), t(8), t(9)});
             reports.push_back({n(0), n(1), n(2), t(3), t(4), t(5)});
         }
-        expect_same_as_json(plans);
-        expect_same_as_json(tasks);
-        expect_same_as_json(due);
-        expect_same_as_json(pending);
-        expect_same_as_json(samplings);
-        expect_same_as_json(reports);
+        cases.push_back(golden("plans", plans));
+        cases.push_back(golden("tasks", tasks));
+        cases.push_back(golden("due_tasks", due));
+        cases.push_back(golden("pending_sampling_tasks", pending));
+        cases.push_back(golden("sampling_records", samplings));
+        cases.push_back(golden("report_records", reports));
+        cases.push_back(golden("no_rows", std::vector<Task>{}));
+        cases.push_back(golden("one_row", std::vector<DueTask>{due[1]}));
+    }
+    cases.push_back(
+        golden("integer_kinds",
+               std::vector<PendingSamplingTask>{
+                   {-128, -129, 0, "样品", "", "", "", "", "", "", "", kInt32Min, 0},
+                   {127, 0, 32768, "", "", "", "", "", "", "", "", kInt32Max, kInt32Max + 1},
+                   {0, 1, 1, "", "", "", "", "", "", "", "", 0, 1},
+                   {5, 3, 2, "", "", "", "", "", "", "", "", 1, 0},
+               }));
+    cases.push_back(golden(
+        "large_integers",
+        std::vector<SamplingRecord>{
+            {kInt32Min - 1, std::numeric_limits<int64_t>::max(), 1, "", "", "", 1, 1, "", ""},
+            {int64_t{1} << 53, std::numeric_limits<int64_t>::min(), 2, "", "", "", 2, 1, "", ""},
+            {(int64_t{1} << 53) + 1, 0, -(int64_t{1} << 40), "", "", "", 3, 1, "", ""},
+            {-(int64_t{1} << 53) - 1, -1, 4, "", "", "", 4, 1, "", ""},
+        }));
+    {
+        // Up by one, down by three, one value throughout.
+        std::vector<ReportRecord> list;
+        for (int i = 0; i < 20; ++i)
+            list.push_back({5 + i, 9 - 3 * i, 7, "2024-01-01", i % 2 ? "合格" : "不合格", ""});
+        cases.push_back(golden("sequences", list));
+    }
+    {
+        // Sequences near the limit and past 32 bits; ids that reach the limit are none.
+        std::vector<SamplingRecord> list;
+        for (int64_t i = 0; i < 3; ++i)
+            list.push_back({kBig - 3 + i, kBig - 2 + i, -(int64_t{1} << 40) + 3 * i, "", "", "",
+                            1 + i, kInt32Max - 1 + i, "", ""});
+        cases.push_back(golden("sequence_limits", list));
+    }
+    cases.push_back(golden(
+        "two_rows", std::vector<ReportRecord>{{1, 1, 2, "a", "b", "c"}, {2, 1, 2, "a", "b", "c"}}));
+    {
+        // Runs where they are shorter than each row's value, for integers and for texts.
+        std::vector<ReportRecord> list;
+        for (int i = 0; i < 400; ++i)
+            list.push_back(
+                {i * i, i / 50 * 1000, i % 3, std::to_string(i / 40), std::to_string(i), "c"});
+        cases.push_back(golden("runs", list));
+    }
+    // The text table holds the six keys, the empty text and the distinct dates.
+    cases.push_back(golden("text_indexes_249", distinct_dates(249)));
+    cases.push_back(golden("text_indexes_250", distinct_dates(250)));
+    // What the store reads is checked on the way; a record made elsewhere still packs into
+    // texts the page can split, made valid as its JSON makes them.
+    cases.push_back(
+        golden("not_utf8", std::vector<ReportRecord>{{1, 2, 3, "\xff\xfe", "cut \xe6\xa0", "ok"}}));
+    cases.push_back(golden("lengths_255", long_lengths(255, false)));
+    cases.push_back(golden("lengths_256", long_lengths(256, false)));
+    cases.push_back(golden("lengths_65536", long_lengths(65536, true)));
+    return cases;
+}
+
+const std::filesystem::path kFixture = NORVIKA_PACKED_FIXTURE;
+
+// Where two byte strings first differ, for a message shorter than the bytes themselves.
+std::string first_difference(const std::string& got, const std::string& want) {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+           ", first difference at byte " + std::to_string(at);
+}
+
+TEST(PackedFixture, TheWriterGivesTheGoldenBytesAndTheJsonTheirRows) {
+    const char* write = std::getenv("NORVIKA_WRITE_PACKED_FIXTURE");
+    const bool writing = write != nullptr && std::string(write) == "1";
+    if (writing) std::filesystem::create_directories(kFixture);
+    std::set<std::string> names;
+    for (const Golden& g : golden_cases()) {
+        SCOPED_TRACE(g.name);
+        names.insert(g.name + ".bin");
+        names.insert(g.name + ".json");
+        const auto bin = kFixture / (g.name + ".bin");
+        const auto json = kFixture / (g.name + ".json");
+        if (writing) {
+            testing::write_file(bin, g.bin, false);
+            testing::write_file(json, g.json, false);
+            continue;
+        }
+        const std::string want_bin = testing::read_file(bin);
+        EXPECT_TRUE(g.bin == want_bin) << first_difference(g.bin, want_bin);
+        const std::string want_json = testing::read_file(json);
+        EXPECT_TRUE(g.json == want_json) << first_difference(g.json, want_json);
+    }
+    // No file the page's tests would read without a case here.
+    for (const auto& entry : std::filesystem::directory_iterator(kFixture)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".bin") || name.ends_with(".json")) {
+            EXPECT_TRUE(names.contains(name)) << name << " has no case";
+        }
     }
 }
 
-TEST(Pack, ColumnsTakeTheSmallestFormTheirValuesFit) {
-    struct Case {
-        const char* what;
-        std::vector<int64_t> ids;
+TEST(PackedFixture, ColumnsTakeTheSmallestFormTheirValuesFit) {
+    struct Expect {
+        const char* golden;
+        const char* key;
         uint32_t kind;
+        const char* why;
     };
-    const int64_t big = int64_t{1} << 52;
-    auto steps = [](int64_t first, int64_t step, int n) {
-        std::vector<int64_t> v;
-        for (int i = 0; i < n; ++i) v.push_back(first + i * step);
-        return v;
+    const Expect expected[] = {
+        {"integer_kinds", "id", 1, "int8"},
+        {"integer_kinds", "plan_id", 2, "int16"},
+        {"integer_kinds", "month_num", 3, "int32"},
+        {"integer_kinds", "plan_quantity", 3, "int32 ends"},
+        {"integer_kinds", "remaining_quantity", 4, "float64"},
+        {"large_integers", "id", 4, "beyond 2^53"},
+        {"large_integers", "task_id", 4, "the 64-bit ends"},
+        {"sequences", "id", 8, "sequence up"},
+        {"sequences", "task_id", 8, "sequence down by three"},
+        {"sequences", "plan_id", 8, "sequence of one value"},
+        {"sequence_limits", "id", 8, "sequence past 32 bits"},
+        {"sequence_limits", "task_id", 4, "no sequence at the limit"},
+        {"sequence_limits", "plan_id", 8, "sequence of negative numbers past 32 bits"},
+        {"sequence_limits", "quantity", 8, "sequence leaving 32 bits"},
+        {"sequence_limits", "month_num", 1, "three rows of int8 take less than a sequence"},
+        {"two_rows", "id", 1, "two rows are no sequence worth it"},
+        {"runs", "id", 3, "squares up to 159201 need 32 bits"},
+        {"runs", "task_id", 0x100 + 2, "eight runs of 16-bit values"},
+        {"runs", "plan_id", 1, "no runs at all"},
+        {"runs", "report_date", 0x100 + 6, "ten runs of texts"},
+        {"runs", "result", 6, "400 texts"},
+        {"runs", "created_at", 0x100 + 6, "one run"},
+        {"text_indexes_249", "report_date", 5, "256 texts"},
+        {"text_indexes_250", "report_date", 6, "257 texts"},
+        {"lengths_255", "report_date", 0x100 + 5, "one run"},
+        {"lengths_65536", "report_date", 0x100 + 7, "one run, 32-bit indexes"},
+        {"lengths_65536", "result", 7, "more texts than 16 bits count"},
     };
-    const Case cases[] = {
-        {"int8", {-128, 127, 0, 5}, 1},
-        {"int16", {-129, 0, 1, 3}, 2},
-        {"int32", {0, 32768, 1, 2}, 3},
-        {"int32 ends", {INT32_MIN, INT32_MAX, 0, 1}, 3},
-        {"float64", {0, int64_t{INT32_MAX} + 1, 1, 0}, 4},
-        {"sequence up", steps(5, 1, 20), 8},
-        {"sequence down by three", steps(9, -3, 20), 8},
-        {"sequence of one value", std::vector<int64_t>(20, 7), 8},
-        {"sequence past 32 bits", {big - 3, big - 2, big - 1 - 0}, 8},
-        {"no sequence at the limit", {big - 2, big - 1, big}, 4},
-        {"two rows are no sequence worth it", {1, 2}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<ReportRecord> list;
-        for (int64_t id : c.ids) list.push_back({id, 1, 2, "a", "b", "c"});
-        std::string packed;
-        pack_records(packed, list);
-        const Unpacked u = unpack(packed);
-        EXPECT_EQ(u.kinds.at("id"), c.kind);
-        EXPECT_EQ(u.rows, Json::parse(to_json(list)));
+    const std::vector<Golden> cases = golden_cases();
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(std::string(e.golden) + " " + e.key + ": " + e.why);
+        const auto g = std::find_if(cases.begin(), cases.end(),
+                                    [&](const Golden& c) { return c.name == e.golden; });
+        ASSERT_NE(g, cases.end());
+        const auto key = std::find(g->keys.begin(), g->keys.end(), e.key);
+        ASSERT_NE(key, g->keys.end());
+        EXPECT_EQ(column_kind(g->bin, static_cast<size_t>(key - g->keys.begin())), e.kind);
     }
-    // Runs: chosen when shorter than each row's value, for integers and for texts.
-    std::vector<ReportRecord> list;
-    for (int i = 0; i < 400; ++i)
-        list.push_back(
-            {i * i, i / 50 * 1000, i % 3, std::to_string(i / 40), std::to_string(i), "c"});
-    std::string packed;
-    pack_records(packed, list);
-    const Unpacked u = unpack(packed);
-    EXPECT_EQ(u.rows, Json::parse(to_json(list)));
-    EXPECT_EQ(u.kinds.at("id"), 3u) << "squares up to 159201 need 32 bits";
-    EXPECT_EQ(u.kinds.at("task_id"), 0x100u + 2) << "eight runs of 16-bit values";
-    EXPECT_EQ(u.kinds.at("plan_id"), 1u) << "no runs at all";
-    EXPECT_EQ(u.kinds.at("report_date"), 0x100u + 6) << "ten runs of texts";
-    EXPECT_EQ(u.kinds.at("result"), 6u);
-    EXPECT_EQ(u.kinds.at("created_at"), 0x100u + 6) << "one run";
+}
 
-    // Text indexes: the table holds the six keys, the empty text, and the distinct dates.
+TEST(Pack, TextIndexesAndTextLengthsWidenAtTheirLimits) {
+    // Too long for the fixture: the same rules at the upper ends of 16 bits.
     for (auto [distinct, kind] : {std::pair{249, 5u}, {250, 6u}, {65529, 6u}, {65530, 7u}}) {
         SCOPED_TRACE(distinct);
-        std::vector<ReportRecord> list;
-        for (int i = 0; i < distinct; ++i)
-            list.push_back({i, 1, 2, "r" + std::to_string(i), "", ""});
-        std::string packed;
-        pack_records(packed, list);
-        const Unpacked u = unpack(packed);
-        EXPECT_EQ(u.kinds.at("report_date"), kind);
-        EXPECT_EQ(u.rows, Json::parse(to_json(list)));
+        EXPECT_EQ(column_kind(packed(distinct_dates(distinct)), 3), kind);
     }
-}
-
-TEST(Pack, LongTextsAndLongRunsTakeWiderLengths) {
     for (size_t size : {255, 256, 65535, 65536}) {
         SCOPED_TRACE(size);
-        // One text `size` units long (two-byte sequences, one unit each), and one run of
-        // `size` rows.
-        std::vector<ReportRecord> list(size, ReportRecord{1, 2, 3, "d", "r", "c"});
-        for (size_t i = 0; i < size; ++i) list[i].id = static_cast<int64_t>(i * i % 7);
-        std::string text;
-        for (size_t i = 0; i < size; ++i) text += "\xc3\xa9";
-        list[0].created_at = text;
-        std::string packed;
-        pack_records(packed, list);
-        EXPECT_EQ(read_at<uint32_t>(packed, 28), size <= 255 ? 1u : size <= 65535 ? 2u : 4u);
-        const Unpacked u = unpack(packed);
-        EXPECT_EQ(u.kinds.at("report_date"), 0x100u + 5);
-        EXPECT_EQ(u.rows, Json::parse(to_json(list)));
+        EXPECT_EQ(length_width(packed(long_lengths(size, false))), size <= 255     ? 1u
+                                                                   : size <= 65535 ? 2u
+                                                                                   : 4u);
     }
 }
 
-TEST(Pack, TextsThatAreNotUtf8AreMadeSoAsInJson) {
-    // What the store reads is checked on the way; a record made elsewhere still packs into
-    // texts the page can split.
-    const std::vector<ReportRecord> list{{1, 2, 3, "\xff\xfe", "cut \xe6\xa0", "ok"}};
-    std::string packed;
-    pack_records(packed, list);
-    const Json row = unpack(packed).rows.at(0);
-    EXPECT_EQ(row["report_date"], "\xef\xbf\xbd\xef\xbf\xbd");
-    EXPECT_EQ(row["result"], "cut \xef\xbf\xbd");  // one U+FFFD for the cut sequence
-    EXPECT_EQ(row["created_at"], "ok");
+TEST(Pack, TextsThatAreNotUtf8AreMadeValidOneReplacementForEachFaultyPart) {
+    const std::string bin =
+        packed(std::vector<ReportRecord>{{1, 2, 3, "\xff\xfe", "cut \xe6\xa0", "ok"}});
+    EXPECT_NE(bin.find("\xef\xbf\xbd\xef\xbf\xbd"
+                       "cut \xef\xbf\xbd"
+                       "ok"),
+              std::string::npos);
+    EXPECT_EQ(bin.find('\xff'), std::string::npos);
 }
 
 class PackedAnswers : public testing::StoreTest {};
@@ -352,7 +342,7 @@ TEST_F(PackedAnswers, OnlyLongListsAndOnlyWhenAsked) {
         ASSERT_TRUE(answer && answer->ok);
         EXPECT_EQ(answer->packed, c.packed);
         if (c.packed) {
-            EXPECT_EQ(unpack(answer->json).rows, Json::parse(to_json(get_all_tasks(*db_).value())));
+            EXPECT_EQ(answer->json, packed(get_all_tasks(*db_).value()));
         }
     }
     // A failure stays a JSON text.
@@ -377,7 +367,7 @@ TEST_F(PackedAnswers, TheListTurnsPackedAtTheThresholdRowAndNotBefore) {
         testing::exec(*db_,
                       "DELETE FROM tasks WHERE id NOT IN (SELECT id FROM tasks ORDER BY id LIMIT " +
                           std::to_string(rows) + ")");
-        const std::string json = to_json(get_all_tasks(*db_).value());
+        const auto tasks = get_all_tasks(*db_).value();
         for (const bool asked : {true, false}) {
             CommandRequest request;
             request.name = "get_all_tasks";
@@ -385,11 +375,7 @@ TEST_F(PackedAnswers, TheListTurnsPackedAtTheThresholdRowAndNotBefore) {
             const auto answer = dispatch_command(request, db_.get());
             ASSERT_TRUE(answer && answer->ok);
             EXPECT_EQ(answer->packed, asked && rows >= kPackedMinRows);
-            if (answer->packed) {
-                EXPECT_EQ(unpack(answer->json).rows, Json::parse(json));
-            } else {
-                EXPECT_EQ(answer->json, json);
-            }
+            EXPECT_EQ(answer->json, answer->packed ? packed(tasks) : to_json(tasks));
         }
         // Growing again after a shorter list.
         if (rows == 0) add_plan();

@@ -118,11 +118,10 @@ async function inflate(compressed) {
   return bytes
 }
 
-// The packed form of a list of records: a header, the column keys and kinds, a table of
-// texts (their UTF-16 lengths, then all of them as UTF-8), and each column as a typed
-// array of its rows, as runs of equal values, or as a sequence (first and step). Every
-// section starts at a multiple of 8 bytes; numbers are little-endian. Gives the same array
-// of objects, keys in the same order, as the list's JSON would.
+// The packed form of a list of records, as the program writes it: its layout is written
+// down once, beside the writer (src/commands/pack.h). Gives the same array of objects, keys
+// in the same order, as the list's JSON would; the tests hold both to one golden fixture
+// (tests/fixtures/packed/).
 const COLUMN_ARRAYS = [null, Int8Array, Int16Array, Int32Array, Float64Array, Uint8Array, Uint16Array, Uint32Array]
 // Lengths and counts: 1, 2 or 4 bytes each.
 function counts(buffer, at, n, width) {

@@ -1,4 +1,6 @@
 // The bridge client over a stand-in web channel: what goes out, what comes back.
+import { readFileSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
 import { deflateSync } from 'node:zlib'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 
@@ -74,16 +76,29 @@ describe('invoke', () => {
     }
   })
 
+  test('reads a long list sent packed', async () => {
+    const { bytes, json } = golden('runs')
+    answers = () => [true, '', deflateSync(bytes).toString('base64'), 'packed']
+    const { invoke } = await freshBridge()
+    expect(await invoke('get_all_tasks')).toEqual(JSON.parse(json))
+  })
+
   test('an answer that does not hold together rejects with a text, never hangs', async () => {
-    // Header of one row and one column whose text table claims more than it holds.
-    const head = new Uint32Array([0x504b564e, 1, 1, 1, 1, 5, 2, 4, 0, 5, 2, 0])
-    const bytes = new Uint8Array(56)
-    bytes.set(new Uint8Array(head.buffer), 0)
-    bytes.set([105, 100], 48)
+    // Golden packed lists, damaged.
+    const damaged = (name, damage) => {
+      const bytes = golden(name).bytes.slice()
+      return damage(bytes, new DataView(bytes.buffer)) ?? bytes
+    }
     const z = (body) => deflateSync(Buffer.from(body)).toString('base64')
     for (const [data, form] of [
-      [z(bytes), 'packed'],
-      [z(bytes.subarray(0, 20)), 'packed'],
+      // The text table claims more than it holds.
+      [z(damaged('one_row', (b, v) => v.setUint32(24, v.getUint32(24, true) + 5, true))), 'packed'],
+      [z(damaged('one_row', (b) => b.subarray(0, 20))), 'packed'],
+      [z(damaged('one_row', (b) => b.subarray(0, b.length - 8))), 'packed'],
+      // Another version, a column of no known kind, more rows than the columns hold.
+      [z(damaged('one_row', (b, v) => v.setUint32(4, 2, true))), 'packed'],
+      [z(damaged('one_row', (b, v) => v.setUint32(32 + 4, 9, true))), 'packed'],
+      [z(damaged('runs', (b, v) => v.setUint32(8, v.getUint32(8, true) + 1, true))), 'packed'],
       [z(new TextEncoder().encode('[1,2]')), 'packed'],
       [z('[1,'), 'json'],
       ['not base64!', 'json'],
@@ -111,64 +126,48 @@ describe('invoke', () => {
   })
 })
 
-// A packed list as the program writes it: `columns` are { kind, values } with kind 1-7 for
-// plain columns (5-7: text indexes), kind | 0x100 with { runs: [[length, value]...] }, or
-// 8 with { first, step }. `texts` starts with the keys.
-function pack(keys, columns, rows, texts = keys) {
-  const align8 = (n) => (n + 7) & ~7
-  const arrays = [null, Int8Array, Int16Array, Int32Array, Float64Array, Uint8Array, Uint16Array, Uint32Array]
-  const encoded = texts.map((t) => new TextEncoder().encode(t))
-  const textBytes = encoded.reduce((n, e) => n + e.length, 0)
-  const parts = []
-  const head = new Uint32Array([0x504b564e, 1, rows, keys.length, texts.length, texts.join('').length, textBytes, 4])
-  parts.push(head)
-  parts.push(new Uint32Array(columns.flatMap((c, k) => [k, c.kind])))
-  parts.push(new Uint32Array(texts.map((t) => t.length)))
-  const all = new Uint8Array(textBytes)
-  encoded.reduce((at, e) => (all.set(e, at), at + e.length), 0)
-  parts.push(all)
-  for (const c of columns) {
-    if (c.kind === 8) parts.push(new Float64Array([c.first, c.step]))
-    else if (c.kind & 0x100) {
-      parts.push(new Uint32Array([c.runs.length, 4]), new Uint32Array(c.runs.map((r) => r[0])))
-      parts.push(new arrays[c.kind & 0xff](c.runs.map((r) => r[1])))
-    } else parts.push(new arrays[c.kind](c.values))
-  }
-  const size = parts.reduce((n, p) => align8(n + p.byteLength), 0)
-  const out = new Uint8Array(size)
-  parts.reduce((at, p) => (out.set(new Uint8Array(p.buffer, p.byteOffset, p.byteLength), at), align8(at + p.byteLength)), 0)
-  return out
+// The golden packed lists the program's own tests pin its writer to: each .bin holds the
+// packed form of a list, its .json the same list's JSON answer.
+const FIXTURE = join(__dirname, '../../tests/fixtures/packed')
+const GOLDEN = readdirSync(FIXTURE)
+  .filter((f) => f.endsWith('.bin'))
+  .map((f) => f.slice(0, -4))
+  .sort()
+
+function golden(name) {
+  const file = readFileSync(join(FIXTURE, `${name}.bin`))
+  // A buffer of its own: the reader takes the whole ArrayBuffer.
+  return { bytes: new Uint8Array(file), json: readFileSync(join(FIXTURE, `${name}.json`), 'utf8') }
 }
 
 describe('unpack', () => {
-  test('rebuilds the rows from every form of column, keys in order', async () => {
+  test.each(GOLDEN)('%s: the same objects as its JSON, keys in order', async (name) => {
     const { unpack } = await freshBridge()
-    const keys = ['id', 'plan_id', 'month_num', 'big', 'name', 'status']
-    const texts = [...keys, '样品😀', '', 'pending', 'done']
-    const columns = [
-      { kind: 8, first: 10, step: -1 },
-      { kind: 2 | 0x100, runs: [[2, 300], [1, -5]] },
-      { kind: 1, values: [0, -3, 127] },
-      { kind: 4, values: [2 ** 53 - 1, -(2 ** 40), 0.5] },
-      { kind: 5 | 0x100, runs: [[1, 6], [2, 7]] },
-      { kind: 6, values: [8, 9, 8] },
-    ]
-    const rows = unpack(pack(keys, columns, 3, texts).buffer)
-    expect(rows).toEqual([
-      { id: 10, plan_id: 300, month_num: 0, big: 2 ** 53 - 1, name: '样品😀', status: 'pending' },
-      { id: 9, plan_id: 300, month_num: -3, big: -(2 ** 40), name: '', status: 'done' },
-      { id: 8, plan_id: -5, month_num: 127, big: 0.5, name: '', status: 'pending' },
-    ])
-    expect(Object.keys(rows[2])).toEqual(keys)
-    expect(unpack(pack(keys, columns.map((c) => (c.kind === 8 ? c : { kind: 1, values: [] })), 0, texts).buffer)).toEqual([])
+    const { bytes, json } = golden(name)
+    const rows = unpack(bytes.buffer)
+    const expected = JSON.parse(json)
+    expect(rows).toHaveLength(expected.length)
+    // Row by row as text, which also tells the order of the keys; the first row that differs.
+    const at = rows.findIndex((row, i) => JSON.stringify(row) !== JSON.stringify(expected[i]))
+    if (at >= 0) expect([at, JSON.stringify(rows[at])]).toEqual([at, JSON.stringify(expected[at])])
+    for (const row of rows) expect(Object.getPrototypeOf(row)).toBe(Object.prototype)
   })
 
-  test('a sequence beyond 32 bits, and a key that a literal would take for the prototype', async () => {
+  test('the fixture covers the lists the page reads', () => {
+    expect(GOLDEN).toEqual(expect.arrayContaining(['tasks', 'runs', 'sequences', 'sequence_limits', 'lengths_65536', 'no_rows']))
+  })
+
+  test('a key that a literal would take for the prototype', async () => {
     const { unpack } = await freshBridge()
-    const rows = unpack(pack(['__proto__', 'n'], [{ kind: 8, first: 2 ** 40, step: 3 }, { kind: 7 | 0x100, runs: [[2, 1]] }], 2).buffer)
-    expect(rows.map((r) => [r.__proto__, r.n])).toEqual([[2 ** 40, 'n'], [2 ** 40 + 3, 'n']])
+    const { bytes, json } = golden('tasks')
+    // "month_num" renamed in the text table: a key of the same length.
+    const at = Buffer.from(bytes).indexOf('month_num')
+    bytes.set(new TextEncoder().encode('__proto__'), at)
+    const rows = unpack(bytes.buffer)
+    const expected = JSON.parse(json)
+    expect(rows.map((r) => Object.getOwnPropertyDescriptor(r, '__proto__').value)).toEqual(expected.map((r) => r.month_num))
     expect(Object.getPrototypeOf(rows[0])).toBe(Object.prototype)
-    expect(Object.keys(rows[1])).toEqual(['__proto__', 'n'])
+    expect(Object.keys(rows[1])).toEqual(Object.keys(expected[1]).map((k) => (k === 'month_num' ? '__proto__' : k)))
   })
 })
 
