@@ -1,5 +1,6 @@
 #include "app_config.h"
 
+#include "norvika_version.h"
 #include "window_icon_data.h"
 
 namespace norvika::config {
@@ -7,7 +8,7 @@ namespace norvika::config {
 const Identity& identity() {
     static constexpr Identity value{
         .product_name = "Norvika",
-        .version = "1.0.0",
+        .version = NORVIKA_VERSION_TEXT,
         .identifier = "com.vqr.qlx",
     };
     return value;
@@ -34,7 +35,7 @@ const WindowSettings& main_window() {
 const PackageInfo& package_info() {
     static constexpr PackageInfo value{
         .name = "Norvika",
-        .version = "1.0.0",
+        .version = NORVIKA_VERSION_TEXT,
         .authors = "you",
         .description = "Norvika系统",
         .short_name = "qlx",

@@ -2,12 +2,12 @@
 # executable's resources carry.
 get_filename_component(rc_dir ${RC} DIRECTORY)
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${WINDRES} --preprocessor=cpp -i ${RC} -o ${OUT}/norvika.res -O res
+execute_process(COMMAND ${WINDRES} --preprocessor=cpp -I ${INCLUDE} -i ${RC} -o ${OUT}/norvika.res -O res
                 WORKING_DIRECTORY ${rc_dir} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windres failed: ${err}")
 endif()
-execute_process(COMMAND ${WINDRES} --preprocessor=cpp -i ${RC} -o ${OUT}/norvika_res.o
+execute_process(COMMAND ${WINDRES} --preprocessor=cpp -I ${INCLUDE} -i ${RC} -o ${OUT}/norvika_res.o
                 WORKING_DIRECTORY ${rc_dir} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windres could not make an object file: ${err}")

@@ -1,13 +1,13 @@
 import { reactive } from 'vue'
 import { openUrl } from '../bridge.js'
 
-// The version of this build; the same as the program's.
-export const CURRENT_VERSION = '1.0.0'
+// The version of this build: the program's, put in by the page's build (vite.config.js).
+export const CURRENT_VERSION = __NORVIKA_VERSION__
 // The maker's update server. The installer's address is fixed: it names this build's
 // version, not the manifest's.
 export const UPDATE_HOST = 'https://updates.velmora.example.com'
 export const MANIFEST_URL = `${UPDATE_HOST}/uploads/qlx-version.json`
-export const INSTALLER_URL = `${UPDATE_HOST}/uploads/QLX_1.0.0_x64-setup.exe`
+export const INSTALLER_URL = `${UPDATE_HOST}/uploads/QLX_${CURRENT_VERSION}_x64-setup.exe`
 
 // One part of a version: digits (blanks around them and leading zeros ignored), or 0
 // when it is empty or not a plain number ("0-beta", "v1").
