@@ -16,26 +16,13 @@ import {
   cleanUp,
   flushPromises,
 } from './PlanList.helpers.js'
+import { PLAN_INPUT_FIELDS as PLAN_KEYS } from '../src/api/plans.js'
 
 vi.mock('../src/bridge.js', () => ({ invoke: vi.fn() }))
 import { invoke } from '../src/bridge.js'
 
 // Filling the dialogs' widgets in a simulated page is slow on a busy machine.
 vi.setConfig({ testTimeout: 30000 })
-
-const PLAN_KEYS = [
-  'sample_name',
-  'sample_type',
-  'exam_type',
-  'exam_condition',
-  'valid_months',
-  'batch_no',
-  'standard_code',
-  'start_date',
-  'storage_device',
-  'storage_location',
-  'quantity',
-]
 
 let wrapper
 afterEach(async () => {

@@ -28,6 +28,25 @@ import { invoke } from '../bridge.js'
  */
 
 /**
+ * The eleven fields of a PlanInput, in the order the page sends them (after the id in a
+ * PlanUpdate). The native side's list of a plan's input fields is the same.
+ * @type {readonly string[]}
+ */
+export const PLAN_INPUT_FIELDS = Object.freeze([
+  'sample_name',
+  'sample_type',
+  'exam_type',
+  'exam_condition',
+  'valid_months',
+  'batch_no',
+  'standard_code',
+  'start_date',
+  'storage_device',
+  'storage_location',
+  'quantity',
+])
+
+/**
  * A changed plan: its id and the eleven fields.
  * @typedef {{ id: number } & PlanInput} PlanUpdate
  */
