@@ -1,9 +1,9 @@
-// Row mapping and the two ways of running a query through a mapper.
+// Row mapping, and the two ways of running a query through it.
 //
-// A mapper turns the current row of a stepped statement into one record, or answers the
-// reason it cannot. A list read leaves out rows that fail to map but answers an engine
-// error met while stepping; a single-row read answers "Query returned no rows" when the
-// statement yields none.
+// A mapping turns the current row of a stepped statement into one record, or answers the
+// reason it cannot. A list read (each_record) leaves out rows that fail to map but answers
+// an engine error met while stepping; a single-row read answers "Query returned no rows"
+// when the statement yields none.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "store/database.h"
 #include "store/records.h"
 #include "store/sqlite.h"
 
@@ -70,9 +69,6 @@ Result<R> row_to(sqlite3_stmt* row) {
 Result<int64_t> row_to_int(sqlite3_stmt* row);
 Result<std::string> row_to_text(sqlite3_stmt* row);
 
-template <class T>
-using RowMapper = Result<T> (*)(sqlite3_stmt*);
-
 namespace detail {
 
 // How many rows the statement with this text gave last time on this thread: the list is
@@ -81,65 +77,7 @@ namespace detail {
 std::size_t expected_rows(std::string_view sql);
 void remember_rows(std::string_view sql, std::size_t count);
 
-// Steps `stmt` to its end, filling one record per row with `fill`; rows that do not map are
-// left out, an engine error ends the read with its text.
-template <class T, class Fill>
-Result<std::vector<T>> collect(sqlite3* conn, sqlite3_stmt* stmt, std::string_view sql,
-                               Fill&& fill) {
-    const std::size_t expected = expected_rows(sql);
-    std::vector<T> out;
-    out.reserve(expected + expected / 16);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            out.emplace_back();
-            if (!fill(stmt, out.back())) out.pop_back();
-            continue;
-        }
-        if (rc != SQLITE_DONE) return err(error_to_string(conn, rc));
-        break;
-    }
-    remember_rows(sql, out.size());
-    // A list much shorter than the last one does not keep the memory reserved for it.
-    if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
-    return out;
-}
-
-template <class T, class Fill>
-Result<std::vector<T>> list_read_with(sqlite3* conn, std::string_view sql,
-                                      std::initializer_list<SqlValue> params, Fill&& fill) {
-    auto stmt = prepare(conn, sql);
-    if (!stmt) return err(stmt.error());
-    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
-    return collect<T>(conn, stmt.value().get(), sql, std::forward<Fill>(fill));
-}
-
 }  // namespace detail
-
-// List read through a mapper that answers a value or its reason.
-template <class T>
-Result<std::vector<T>> list_read(sqlite3* conn, std::string_view sql,
-                                 std::initializer_list<SqlValue> params, RowMapper<T> map) {
-    return detail::list_read_with<T>(conn, sql, params, [map](sqlite3_stmt* s, T& out) {
-        auto rec = map(s);
-        if (!rec) return false;
-        out = std::move(rec).value();
-        return true;
-    });
-}
-
-// List read of records through their row mapping.
-template <class R>
-Result<std::vector<R>> list_read(sqlite3* conn, std::string_view sql,
-                                 std::initializer_list<SqlValue> params) {
-    auto stmt = prepare(conn, sql);
-    if (!stmt) return err(stmt.error());
-    if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
-    const RowMapping<R> mapping(stmt.value().get());
-    return detail::collect<R>(conn, stmt.value().get(), sql, [&](sqlite3_stmt* s, R& out) {
-        return mapping.fill(s, out, nullptr);
-    });
-}
 
 // Steps the statement to its end, handing each record that maps to `sink`; rows that do not
 // map are left out, an engine error ends the read with its text.
@@ -177,21 +115,9 @@ Result<std::vector<R>> collect_records(std::string_view key, Body&& body) {
     return out;
 }
 
-// List reads on the connection of a held lock (for readers outside the command bodies).
-template <class T>
-Result<std::vector<T>> list_read(const DbGuard& guard, std::string_view sql,
-                                 std::initializer_list<SqlValue> params, RowMapper<T> map) {
-    return list_read<T>(guard.conn(), sql, params, map);
-}
-template <class R>
-Result<std::vector<R>> list_read(const DbGuard& guard, std::string_view sql,
-                                 std::initializer_list<SqlValue> params) {
-    return list_read<R>(guard.conn(), sql, params);
-}
-
 template <class T>
 Result<T> single_read(sqlite3* conn, std::string_view sql, std::initializer_list<SqlValue> params,
-                      RowMapper<T> map = row_to<T>) {
+                      Result<T> (*map)(sqlite3_stmt*) = row_to<T>) {
     auto stmt = prepare(conn, sql);
     if (!stmt) return err(stmt.error());
     if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/reminder_check.h"
+#include "app/reminder_reads.h"
 #include "store/database.h"
 #include "store/operations.h"
 #include "store/sqlite.h"
@@ -289,6 +290,23 @@ TEST_F(ReminderStore, NothingDueNothingReported) {
     check(sink, "2025-03-12");
     EXPECT_TRUE(sink.notes.empty());
     EXPECT_TRUE(sink.events.empty());
+}
+
+// The reminder's own read: the due columns, sorted by check date, under the lock.
+TEST_F(ReminderStore, ReadsTheDueColumnsSortedByCheckDate) {
+    const int64_t p = add_plan("阿莫西林胶囊");
+    add_task(p, 3, "2000-01-09");
+    add_task(p, 6, "2000-01-08");
+    add_task(p, 9, "2000-01-07");
+    add_task(p, 12, "2001-01-02");
+    const auto due = read_due_tasks(*db_, "2001-01-01");
+    ASSERT_TRUE(due.has_value());
+    ASSERT_EQ(due->size(), 3u);
+    EXPECT_EQ(due->at(0).check_date, "2000-01-07");
+    EXPECT_EQ(due->at(0).month_num, 9);
+    EXPECT_EQ(due->at(0).plan_id, p);
+    EXPECT_EQ(due->at(0).sample_name, "阿莫西林胶囊");
+    EXPECT_EQ(due->at(0).batch_no, "B-阿莫西林胶囊");
 }
 
 TEST_F(ReminderStore, ARowThatCannotBeReadIsLeftOut) {

@@ -119,20 +119,29 @@ TEST_F(RowsTest, SingleRowReadWithoutRowAndCountsOfUnknownIds) {
     EXPECT_EQ(must(get_sampling_total_by_task(*db_, 42)), 0);
 }
 
+// Every record a list statement gives, through each_record (the list bodies' read).
+template <class R>
+Result<std::vector<R>> read_list(sqlite3* conn, std::string_view sql) {
+    std::vector<R> out;
+    auto add = [&out](R& r) { out.push_back(r); };
+    if (auto r = each_record<R>(conn, sql, {}, RecordSink<R>(add)); !r) return err(r.error());
+    return out;
+}
+
 // A list cut short by the engine answers the engine's error, not the rows before it.
 TEST_F(RowsTest, ListReadAnswersAnErrorMetWhileStepping) {
     auto g = must(db_->lock());
-    auto r = list_read<int64_t>(g,
+    auto r = read_list<DueTask>(g.conn(),
                                 "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n "
                                 "WHERE v < 5) SELECT CASE WHEN v = 3 "
-                                "THEN abs(-9223372036854775807 - 1) ELSE v END FROM n",
-                                {}, row_to_int);
+                                "THEN abs(-9223372036854775807 - 1) ELSE v END, 1, 's', 'b', 3, "
+                                "'2000-01-01' FROM n");
     EXPECT_EQ(error_of(r), "integer overflow");
 }
 
 TEST_F(RowsTest, PrepareErrorNamesStatementAndOffset) {
     auto g = must(db_->lock());
-    EXPECT_EQ(error_of(list_read<int64_t>(g, "SELECT nope FROM plans", {}, row_to_int)),
+    EXPECT_EQ(error_of(read_list<Task>(g.conn(), "SELECT nope FROM plans")),
               "no such column: nope in SELECT nope FROM plans at offset 7");
     // Where the engine names no position, its message stands alone.
     EXPECT_EQ(error_of(read_int(g.conn(), "SELECT COUNT(*) FROM missing", {})),
@@ -176,27 +185,6 @@ TEST_F(RowsTest, ListStatementsGiveTheColumnsOfTheirRecordsInTableOrder) {
     std::vector<std::string> expected = table_of(static_cast<Plan*>(nullptr));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(plan, expected);
-}
-
-// The reminder's own read: the due columns, sorted, on the connection of a held lock.
-TEST_F(RowsTest, DueTasksReadThroughAHeldLock) {
-    const Plan p = add_plan();
-    exec(*db_,
-         "UPDATE tasks SET check_date = '2000-01-0' || (10 - month_num / 3) WHERE "
-         "month_num <= 9");
-    auto g = must(db_->lock());
-    const auto due = must(list_read<DueTask>(
-        g,
-        "SELECT t.id, t.plan_id, t.sample_name, t.batch_no, t.month_num, t.check_date FROM "
-        "tasks t INNER JOIN plans p ON p.id = t.plan_id WHERE t.check_date <= ?1 AND "
-        "t.status = 'pending' AND p.status = 'active' ORDER BY t.check_date",
-        {std::string_view("2001-01-01")}));
-    ASSERT_EQ(due.size(), 3u);
-    EXPECT_EQ(due[0].check_date, "2000-01-07");
-    EXPECT_EQ(due[0].month_num, 9);
-    EXPECT_EQ(due[0].plan_id, p.id);
-    EXPECT_EQ(due[0].sample_name, "阿莫西林胶囊");
-    EXPECT_EQ(due[0].batch_no, "B2024001");
 }
 
 }  // namespace
