@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "commands/dispatch.h"
 #include "commands/encode.h"
@@ -41,20 +42,30 @@ CommandAnswer answer_result(const Result<T>& result, bool pack_lists = false) {
     return answer;
 }
 
-// Runs a command body and answers its result. A body that ends by an exception may have
-// stopped halfway through its statements, so the lock is marked broken, as when the lock
-// holder itself ends abnormally; the request gets a failure answer and nothing escapes.
-template <class Body>
-CommandAnswer run_body(std::string_view name, Database* db, Body&& body, bool pack_lists = false) {
-    std::optional<decltype(body())> result;
+// Runs `step` (a command body's work) and answers nothing when it returns. A body that
+// ends by an exception may have stopped halfway through its statements, so the lock is
+// marked broken, as when the lock holder itself ends abnormally, and the failure answer
+// names the command; nothing escapes.
+template <class Step>
+std::optional<CommandAnswer> guard_body(std::string_view name, Database* db, Step&& step) {
     try {
-        result.emplace(body());
+        step();
+        return std::nullopt;
     } catch (const std::exception& e) {
         if (db != nullptr) db->mark_poisoned();
         return failure_answer("command " + std::string(name) + " failed: " + e.what());
     } catch (...) {
         if (db != nullptr) db->mark_poisoned();
         return failure_answer("command " + std::string(name) + " failed");
+    }
+}
+
+// Runs a command body and answers its result; an exception as guard_body.
+template <class Body>
+CommandAnswer run_body(std::string_view name, Database* db, Body&& body, bool pack_lists = false) {
+    std::optional<decltype(body())> result;
+    if (auto failed = guard_body(name, db, [&] { result.emplace(body()); })) {
+        return std::move(*failed);
     }
     return answer_result(*result, pack_lists);
 }
@@ -103,14 +114,8 @@ CommandAnswer run_list(std::string_view name, Database* db, Body&& body, bool pa
             }
             ++rows;
         };
-        try {
-            result.emplace(body(RecordSink<R>(add)));
-        } catch (const std::exception& e) {
-            if (db != nullptr) db->mark_poisoned();
-            return failure_answer("command " + std::string(name) + " failed: " + e.what());
-        } catch (...) {
-            if (db != nullptr) db->mark_poisoned();
-            return failure_answer("command " + std::string(name) + " failed");
+        if (auto failed = guard_body(name, db, [&] { result.emplace(body(RecordSink<R>(add))); })) {
+            return std::move(*failed);
         }
         if (!*result) return failure_answer(result->error());
         w.raw("]");
