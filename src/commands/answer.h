@@ -81,6 +81,12 @@ struct ListSize {
 };
 ListSize& last_list_size(std::string_view name);
 
+// What the first answer of a list in this process is reserved at: the size of the store's
+// file, which few lists exceed (0 without a store). Address space reserved and never
+// written costs nothing, while a buffer grown by doubling writes each byte up to three
+// times into fresh memory: once, then again as each larger buffer takes over.
+size_t first_list_reserve(Database* db);
+
 }  // namespace detail
 
 // Runs a list body that hands out its records as their rows are read, and writes each
@@ -95,7 +101,8 @@ CommandAnswer run_list(std::string_view name, Database* db, Body&& body, bool pa
     if (pack_lists) {
         packed.emplace(last.rows);
     } else {
-        answer.json.reserve(last.bytes + last.bytes / 16);
+        answer.json.reserve(last.bytes != 0 ? last.bytes + last.bytes / 16
+                                            : detail::first_list_reserve(db));
     }
     std::optional<Result<Unit>> result;
     size_t rows = 0;

@@ -1,5 +1,8 @@
 #include "commands/dispatch.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -183,6 +186,22 @@ ListSize& last_list_size(std::string_view name) {
         if (n == name) return size;
     }
     return sizes.emplace_back(std::string(name), ListSize{}).second;
+}
+
+size_t first_list_reserve(Database* db) {
+    if (db == nullptr) return 0;
+    auto guard = db->lock();
+    if (!guard) return 0;
+    sqlite3_stmt* stmt = nullptr;
+    size_t bytes = 0;
+    if (sqlite3_prepare_v2(guard.value().conn(),
+                           "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        bytes = static_cast<size_t>(std::max<sqlite3_int64>(sqlite3_column_int64(stmt, 0), 0));
+    }
+    sqlite3_finalize(stmt);
+    return bytes;
 }
 
 }  // namespace detail
