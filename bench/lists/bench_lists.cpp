@@ -171,16 +171,19 @@ int main(int argc, char** argv) try {
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000, 100000};
 
-    // seconds[size][command] for the growth from one size to the next.
+    // seconds[size][command], of the commands and of their floors, for the growth from one
+    // size to the next.
     std::vector<std::vector<double>> repeated_times;
+    std::vector<std::vector<double>> floor_times;
     std::printf("%-28s %7s %9s | %10s %10s %6s | %10s %10s %6s\n", "command", "plans", "MB",
                 "repeated", "floor", "ratio", "fresh", "floor", "ratio");
     for (int plans : sizes) {
         bench::StoreFixture& store = bench::shared_store(plans);
         sqlite3* conn = open_plain(store.dir());
         repeated_times.emplace_back();
+        floor_times.emplace_back();
         const int calls = plans >= 100000 ? 4 : plans >= 10000 ? 15 : 60;
-        const int processes = plans >= 100000 ? 3 : 5;
+        const int processes = 5;
         for (const ListCommand& c : kCommands) {
             size_t bytes = 0;
             const auto [cmd, flo] = repeated(
@@ -188,6 +191,7 @@ int main(int argc, char** argv) try {
             const double fresh_cmd = fresh(false, store.dir(), c, processes);
             const double fresh_floor = fresh(true, store.dir(), c, processes);
             repeated_times.back().push_back(cmd);
+            floor_times.back().push_back(flo);
             std::printf("%-28s %7d %9.1f | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", c.name,
                         plans, bytes / 1e6, cmd * 1e3, flo * 1e3, cmd / flo, fresh_cmd * 1e3,
                         fresh_floor * 1e3, fresh_cmd / fresh_floor);
@@ -196,11 +200,13 @@ int main(int argc, char** argv) try {
         sqlite3_close(conn);
     }
     if (repeated_times.size() >= 2) {
-        std::printf("\ngrowth from %d to %d plans (repeated calls):\n", sizes[sizes.size() - 2],
-                    sizes.back());
+        std::printf("\ngrowth from %d to %d plans (repeated calls)   command    floor\n",
+                    sizes[sizes.size() - 2], sizes.back());
+        const size_t last = repeated_times.size() - 1;
         for (size_t i = 0; i < std::size(kCommands); ++i) {
-            std::printf("  %-28s %6.2f times\n", kCommands[i].name,
-                        repeated_times.back()[i] / repeated_times[repeated_times.size() - 2][i]);
+            std::printf("  %-28s              %6.2f   %6.2f times\n", kCommands[i].name,
+                        repeated_times[last][i] / repeated_times[last - 1][i],
+                        floor_times[last][i] / floor_times[last - 1][i]);
         }
     }
 
