@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace norvika {
 
@@ -125,13 +127,28 @@ inline constexpr bool kColumnsByName<Plan> = true;
 
 // Where a list read hands each record as its row is read: a callable taking R&, which may
 // move from it (the reader fills the same record again for the next row).
+// Or a list that keeps them, into which the reader reads each row in place.
 template <class R>
 class RecordSink {
 public:
+    // Not for another sink: a copy of a sink is the same sink, not one that calls it.
     template <class F>
-    RecordSink(F& f)  // NOLINT: made from any callable at the call
+    requires(!std::is_same_v<std::remove_cv_t<F>, RecordSink>)
+        RecordSink(F& f)  // NOLINT: made from any callable at the call
         : context_(&f), add_([](void* c, R& r) { (*static_cast<F*>(c))(r); }) {}
-    void operator()(R& r) const { add_(context_, r); }
+    explicit RecordSink(std::vector<R>& list) : context_(&list), add_(nullptr) {}
+
+    void operator()(R& r) const {
+        if (add_ != nullptr) {
+            add_(context_, r);
+        } else {
+            list()->push_back(std::move(r));
+        }
+    }
+    // The list the records go into, if this sink keeps them.
+    std::vector<R>* list() const {
+        return add_ == nullptr ? static_cast<std::vector<R>*>(context_) : nullptr;
+    }
 
 private:
     void* context_;

@@ -89,11 +89,19 @@ Result<Unit> each_record(sqlite3* conn, std::string_view sql,
     if (auto b = bind_params(conn, stmt.value(), params); !b) return err(b.error());
     sqlite3_stmt* s = stmt.value().get();
     const RowMapping<R> mapping(s);
+    // A sink that keeps the records has each row read straight into its list; any other is
+    // handed one record, filled again for every row.
+    std::vector<R>* const list = sink.list();
     R record;
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
-            if (mapping.fill(s, record, nullptr)) sink(record);
+            R& r = list != nullptr ? list->emplace_back() : record;
+            if (!mapping.fill(s, r, nullptr)) {
+                if (list != nullptr) list->pop_back();
+            } else if (list == nullptr) {
+                sink(r);
+            }
             continue;
         }
         if (rc != SQLITE_DONE) return err(error_to_string(conn, rc));
@@ -108,8 +116,7 @@ Result<std::vector<R>> collect_records(std::string_view key, Body&& body) {
     const std::size_t expected = detail::expected_rows(key);
     std::vector<R> out;
     out.reserve(expected + expected / 16);
-    auto add = [&out](R& r) { out.push_back(std::move(r)); };
-    if (auto r = body(RecordSink<R>(add)); !r) return err(r.error());
+    if (auto r = body(RecordSink<R>(out)); !r) return err(r.error());
     detail::remember_rows(key, out.size());
     if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
     return out;
