@@ -77,9 +77,9 @@ bool read_present(sqlite3_stmt* row, int index, std::string& out, std::string* e
     const int n = sqlite3_value_bytes(v);
     const std::string_view bytes =
         p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
-    if (const auto e = find_utf8_error(bytes)) {
+    if (!is_utf8(bytes)) {
         return fail(error, "Conversion error from type Text at index: " + std::to_string(index) +
-                               ", " + utf8_error_text(*e));
+                               ", " + utf8_error_text(*find_utf8_error(bytes)));
     }
     out.assign(bytes);
     return true;

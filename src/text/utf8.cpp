@@ -6,37 +6,15 @@
 namespace norvika {
 
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const auto is_continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        // ASCII runs are the common case: eight bytes at a time.
-        if (i + 8 <= bytes.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes.data() + i, sizeof w);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char b0 = at(i);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        // A well-formed three-byte sequence (most CJK text) outside the special cases of
-        // E0 and ED.
-        if ((b0 & 0xF0) == 0xE0 && b0 != 0xE0 && b0 != 0xED && i + 2 < bytes.size() &&
-            is_continuation(at(i + 1)) && is_continuation(at(i + 2))) {
-            i += 3;
-            continue;
-        }
+    for (;;) {
+        i += utf8_quick_prefix(bytes.substr(i));
+        if (i >= bytes.size()) return std::nullopt;
         const Utf8Char c = decode_utf8(bytes, i);
         if (c.status == Utf8Status::cut_short) return Utf8Error{i, 0};
         if (c.status == Utf8Status::invalid) return Utf8Error{i, static_cast<int>(c.width)};
         i += c.width;
     }
-    return std::nullopt;
 }
 
 std::string utf8_error_text(const Utf8Error& e) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,8 +76,40 @@ struct Utf8Error {
 // The first fault of `bytes` as UTF-8, or nothing when they are valid.
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
 
+// How many bytes at the start of `bytes` are plainly valid: ASCII (eight bytes at a time) and
+// the common three-byte sequences (most CJK text). It stops at the first byte that needs the
+// full rules, or at the end. Inline, as every text read from the store passes through it.
+inline std::size_t utf8_quick_prefix(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const auto is_continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+        } else if ((b & 0xF0) == 0xE0 && b != 0xE0 && b != 0xED && i + 2 < n &&
+                   is_continuation(p[i + 1]) && is_continuation(p[i + 2])) {
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
 // Whether `bytes` are valid UTF-8.
-inline bool is_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
+inline bool is_utf8(std::string_view bytes) {
+    return utf8_quick_prefix(bytes) == bytes.size() || !find_utf8_error(bytes).has_value();
+}
 
 // "invalid utf-8 sequence of {n} bytes from index {i}" or
 // "incomplete utf-8 byte sequence from index {i}".
