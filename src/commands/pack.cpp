@@ -293,7 +293,22 @@ char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vec
     return put_values(start, at, kind, false, firsts);
 }
 
+#ifdef NORVIKA_BENCH_HOOKS
+bool runs_allowed() { return bench_packed_forms().runs; }
+bool sequences_allowed() { return bench_packed_forms().sequences; }
+#else
+constexpr bool runs_allowed() { return true; }
+constexpr bool sequences_allowed() { return true; }
+#endif
+
 }  // namespace
+
+#ifdef NORVIKA_BENCH_HOOKS
+PackedForms& bench_packed_forms() {
+    static PackedForms forms;
+    return forms;
+}
+#endif
 
 template <class R>
 struct PackedList<R>::State {
@@ -348,11 +363,11 @@ void PackedList<R>::write(std::string& out) {
         // The smallest of each row, runs of equal values, and (integers) a sequence.
         size_t bytes = plain_size(rows, c.kind);
         const Runs runs = c.is_text ? runs_of(c.texts) : runs_of(c.ints);
-        if (runs.count != 0 && runs_size(runs, c.kind) < bytes) {
+        if (runs_allowed() && runs.count != 0 && runs_size(runs, c.kind) < bytes) {
             bytes = runs_size(runs, c.kind);
             c.kind |= kRuns;
         }
-        if (!c.is_text && 16 < bytes && is_sequence(c.ints)) {
+        if (sequences_allowed() && !c.is_text && 16 < bytes && is_sequence(c.ints)) {
             bytes = 16;
             c.kind = kSequence;
         }

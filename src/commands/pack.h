@@ -76,6 +76,17 @@ void pack_records(std::string& out, const std::vector<R>& list) requires require
 // ones cost less as JSON.
 constexpr std::size_t kPackedMinRows = 256;
 
+#ifdef NORVIKA_BENCH_HOOKS
+// Benchmark builds only (bench/page/packed.mjs): which of the smaller column forms the
+// writer may choose, to weigh each against writing every row's value. The program as
+// shipped is built without it and always may choose every form.
+struct PackedForms {
+    bool runs = true;
+    bool sequences = true;
+};
+PackedForms& bench_packed_forms();
+#endif
+
 // The values that have a packed form: the lists above.
 template <class T>
 concept packable_list = requires(std::string& out, const T& list) {
