@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> keys;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        keys.push_back("/" + fs::relative(entry.path(), root).generic_string());
+        // Appended, not "/" + ...: GCC 12 at -O3 warns (-Wrestrict) on that concatenation.
+        std::string key = "/";
+        key += fs::relative(entry.path(), root).generic_string();
+        keys.push_back(std::move(key));
     }
     std::sort(keys.begin(), keys.end());
 
