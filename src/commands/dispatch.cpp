@@ -1,8 +1,5 @@
 #include "commands/dispatch.h"
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -13,6 +10,7 @@
 #include "commands/json_text.h"
 #include "store/database.h"
 #include "store/operations.h"
+#include "store/rows.h"
 
 namespace norvika {
 namespace {
@@ -192,16 +190,10 @@ size_t first_list_reserve(Database* db) {
     if (db == nullptr) return 0;
     auto guard = db->lock();
     if (!guard) return 0;
-    sqlite3_stmt* stmt = nullptr;
-    size_t bytes = 0;
-    if (sqlite3_prepare_v2(guard.value().conn(),
-                           "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
-                           -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        bytes = static_cast<size_t>(std::max<sqlite3_int64>(sqlite3_column_int64(stmt, 0), 0));
-    }
-    sqlite3_finalize(stmt);
-    return bytes;
+    const auto bytes = single_read<int64_t>(
+        guard.value().conn(),
+        "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", {}, row_to_int);
+    return bytes && bytes.value() > 0 ? static_cast<size_t>(bytes.value()) : 0;
 }
 
 }  // namespace detail
