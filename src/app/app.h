@@ -38,10 +38,6 @@ void on_window_event(const shell::AppHandle& app, shell::Window& window, shell::
 // The tray menu: "show" brings the window back with the focus, "quit" ends the program.
 void on_tray_menu_event(const shell::AppHandle& app, const std::string& id);
 
-// Hands the page's call of one of the program's commands to the dispatcher.
-shell::Reply handle_command(const shell::AppHandle& app, std::string_view name,
-                            std::string_view args_json);
-
 // Whether one of the arguments is exactly the start-hidden switch "--flag1".
 bool has_start_hidden_switch(const std::vector<std::string>& arguments);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/command_route.h"
 #include "config/app_config.h"
 #include "config/capabilities.h"
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/command_route.h"
 #include "commands/dispatch.h"
 #include "shell/bridge.h"
 #include "shell/origin.h"
