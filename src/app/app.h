@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/reminder.h"
+#include "reminder/reminder.h"
 #include "shell/application.h"
 
 namespace norvika {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/reminder.h"
+#include "reminder/reminder.h"
 #include "store/database.h"
 #include "text/json_string.h"
 

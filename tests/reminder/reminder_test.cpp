@@ -1,4 +1,4 @@
-#include "app/reminder.h"
+#include "reminder/reminder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/reminder_check.h"
-#include "app/reminder_reads.h"
+#include "reminder/check.h"
+#include "reminder/schedule.h"
 #include "store/database.h"
 #include "store/operations.h"
 #include "store/sqlite.h"

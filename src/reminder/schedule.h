@@ -1,12 +1,12 @@
-// The parts of the due-task reminder below its thread: one check and the hourly schedule,
-// with the clock, the sleep and "today" passed in so that they run under test.
+// The reminder's hourly schedule, with the clock and the sleep passed in so that it runs
+// under test.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
 
-#include "app/reminder.h"
+#include "reminder/reminder.h"
 
 namespace norvika {
 
@@ -15,12 +15,6 @@ namespace norvika {
 int seconds_to_next_hour(int minute, int second);
 // The same for an instant, read in the system's current time zone (fraction ignored).
 std::chrono::seconds wait_to_next_hour(std::chrono::system_clock::time_point now);
-
-// One check: reads `auto_remind` (only a value read that is not exactly "true" stops it),
-// then the pending tasks of active plans due on or before today(), ordered by check date.
-// When there are any, notifies and emits "show-reminder" with the list. Holds the lock
-// only for the two reads; a missing database or a broken lock ends the check quietly.
-void check_due_tasks(Database* db, ReminderSink& sink, const std::function<std::string()>& today);
 
 // What the schedule runs on. `sleep` answers false to end the loop (tests only; the
 // program's sleep always answers true).

@@ -1,5 +1,5 @@
-// The due-task reminder: 10 seconds after start, then at every full hour of local time.
-// (Contract between the start-up code and the reminder.)
+// The due-task reminder: 10 seconds after start, then at every full hour of local time,
+// on a thread of its own. (Contract between the start-up code and the reminder.)
 #pragma once
 
 #include <functional>

@@ -1,10 +1,11 @@
-#include "app/reminder_reads.h"
+#include "reminder/check.h"
 
 #include <sqlite3.h>
 
 #include <string_view>
 #include <utility>
 
+#include "commands/encode.h"
 #include "store/database.h"
 #include "store/rows.h"
 #include "store/sqlite.h"
@@ -12,6 +13,9 @@
 namespace norvika {
 
 namespace {
+
+constexpr const char* kProductName = "Norvika";
+constexpr const char* kEventName = "show-reminder";
 
 constexpr std::string_view kAutoRemind = "SELECT value FROM settings WHERE key = 'auto_remind'";
 
@@ -24,6 +28,26 @@ constexpr std::string_view kDueByDate =
     "             ORDER BY t.check_date ASC";
 
 }  // namespace
+
+void check_due_tasks(Database* db, ReminderSink& sink, const std::function<std::string()>& today) {
+    if (db == nullptr) return;
+    const auto on = read_reminders_on(*db);
+    if (!on || !*on) return;
+
+    const std::string day = today();
+    const auto due = read_due_tasks(*db, day);
+    if (!due || due->empty()) return;
+
+    // Neither a notification nor an event that fails stops the other.
+    try {
+        sink.notify(kProductName, "当前有 " + std::to_string(due->size()) + " 个待取样任务");
+    } catch (...) {
+    }
+    try {
+        sink.emit(kEventName, encode_due_tasks(*due));
+    } catch (...) {
+    }
+}
 
 std::optional<bool> read_reminders_on(Database& db) {
     auto guard = db.lock();
