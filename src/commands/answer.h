@@ -7,14 +7,23 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/dispatch.h"
 #include "commands/encode.h"
 #include "commands/pack.h"
 #include "platform/result.h"
 #include "store/database.h"
+#include "store/rows.h"
 #include "text/json_string.h"
 
 namespace norvika {
+
+// One answer: success with the value's JSON text, or failure whose `json` is the error
+// text written as a JSON string. When `packed` is set, `json` holds a list of records in
+// the packed form instead of JSON (only when the caller asked for that form).
+struct CommandAnswer {
+    bool ok = false;
+    std::string json;
+    bool packed = false;
+};
 
 // A failure answer: the text as a JSON string, made valid UTF-8 on the way.
 inline CommandAnswer failure_answer(std::string_view text) {
@@ -72,15 +81,6 @@ CommandAnswer run_body(std::string_view name, Database* db, Body&& body, bool pa
 
 namespace detail {
 
-// How large the answer of the list with this name was last time on this thread, in rows
-// and in bytes of JSON: the next answer is reserved at that size, so that a long answer is
-// written into one allocation instead of being moved again and again while it grows.
-struct ListSize {
-    size_t rows = 0;
-    size_t bytes = 0;
-};
-ListSize& last_list_size(std::string_view name);
-
 // What the first answer of a list in this process is reserved at: the size of the store's
 // file, which few lists exceed (0 without a store). Address space reserved and never
 // written costs nothing, while a buffer grown by doubling writes each byte up to three
@@ -92,10 +92,12 @@ size_t first_list_reserve(Database* db);
 // Runs a list body that hands out its records as their rows are read, and writes each
 // record's answer as it comes: the JSON array, or, with `pack_lists`, the packed form once
 // the list holds kPackedMinRows records (the shorter lists stay JSON). Nothing but the
-// answer grows with the list. Failures as run_body.
+// answer grows with the list. The answer is reserved at the size of the list's last
+// answer (detail::last_list_size), so that a long answer is written into one allocation
+// instead of being moved again and again while it grows. Failures as run_body.
 template <class R, class Body>
 CommandAnswer run_list(std::string_view name, Database* db, Body&& body, bool pack_lists) {
-    detail::ListSize& last = detail::last_list_size(name);
+    const detail::ListSize last = detail::last_list_size(name);
     CommandAnswer answer;
     std::optional<PackedList<R>> packed;
     if (pack_lists) {
@@ -128,13 +130,13 @@ CommandAnswer run_list(std::string_view name, Database* db, Body&& body, bool pa
         w.raw("]");
     }
     answer.ok = true;
-    last.rows = rows;
     if (packed && rows >= kPackedMinRows) {
         answer.json.clear();
         packed->write(answer.json);
         answer.packed = true;
+        detail::remember_list_size(name, {rows, last.bytes});
     } else {
-        last.bytes = answer.json.size();
+        detail::remember_list_size(name, {rows, answer.json.size()});
     }
     return answer;
 }

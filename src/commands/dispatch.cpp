@@ -10,7 +10,6 @@
 #include "commands/json_text.h"
 #include "store/database.h"
 #include "store/operations.h"
-#include "store/rows.h"
 
 namespace norvika {
 namespace {
@@ -111,7 +110,7 @@ CommandAnswer set_setting_command(const Call& c) {
 constexpr char kPlanId[] = "planId";
 constexpr char kTaskId[] = "taskId";
 
-// The 28 commands: name, whether it needs the Database, whether it reads argument keys,
+// The commands: name, whether it needs the Database, whether it reads argument keys,
 // and how it decodes them and calls its body.
 const Command kCommands[] = {
     {"get_plans", true, false, list<Plan, get_plans>},
@@ -174,29 +173,6 @@ CommandAnswer run_command(const Command& command, const CommandRequest& request,
 }
 
 }  // namespace
-
-namespace detail {
-
-ListSize& last_list_size(std::string_view name) {
-    // Keyed by the command's name: a handful of entries.
-    thread_local std::vector<std::pair<std::string, ListSize>> sizes;
-    for (auto& [n, size] : sizes) {
-        if (n == name) return size;
-    }
-    return sizes.emplace_back(std::string(name), ListSize{}).second;
-}
-
-size_t first_list_reserve(Database* db) {
-    if (db == nullptr) return 0;
-    auto guard = db->lock();
-    if (!guard) return 0;
-    const auto bytes = single_read<int64_t>(
-        guard.value().conn(),
-        "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", {}, row_to_int);
-    return bytes && bytes.value() > 0 ? static_cast<size_t>(bytes.value()) : 0;
-}
-
-}  // namespace detail
 
 std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Database* db) {
     const Command* command = find_command(request.name);

@@ -1,13 +1,13 @@
-// The page's 28 commands by name: argument decoding, the body call, the JSON answer.
+// The page's commands by name: argument decoding, the body call, the JSON answer.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace norvika {
+#include "commands/answer.h"
 
-class Database;
+namespace norvika {
 
 // What the bridge hands over: the argument value as JSON text, or a byte payload.
 struct CommandRequest {
@@ -17,15 +17,6 @@ struct CommandRequest {
     // The caller reads the packed form (commands/pack.h): long lists of records come in
     // it instead of JSON.
     bool packed_lists = false;
-};
-
-// One answer: success with the value's JSON text, or failure whose `json` is the error
-// text written as a JSON string. When `packed` is set, `json` holds a list of records in
-// the packed form instead of JSON (only ever asked for by `packed_lists`).
-struct CommandAnswer {
-    bool ok = false;
-    std::string json;
-    bool packed = false;
 };
 
 // Runs the request when its name is one of the program's commands and answers it; answers

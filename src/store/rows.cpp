@@ -226,31 +226,32 @@ namespace detail {
 
 namespace {
 
-// Keyed by the statement text (the commands' texts are fixed): a handful of entries.
-std::vector<std::pair<std::string, std::size_t>>& rows_seen() {
-    thread_local std::vector<std::pair<std::string, std::size_t>> seen;
+// Keyed by the list's name (statements' texts and commands' names are fixed): a handful of
+// entries.
+std::vector<std::pair<std::string, ListSize>>& sizes_seen() {
+    thread_local std::vector<std::pair<std::string, ListSize>> seen;
     return seen;
 }
 
 }  // namespace
 
-std::size_t expected_rows(std::string_view sql) {
-    for (const auto& [text, count] : rows_seen()) {
-        if (text == sql) return count;
+ListSize last_list_size(std::string_view name) {
+    for (const auto& [n, size] : sizes_seen()) {
+        if (n == name) return size;
     }
-    return 0;
+    return {};
 }
 
-void remember_rows(std::string_view sql, std::size_t count) {
-    auto& seen = rows_seen();
-    for (auto& [text, n] : seen) {
-        if (text == sql) {
-            n = count;
+void remember_list_size(std::string_view name, ListSize size) {
+    auto& seen = sizes_seen();
+    for (auto& [n, kept] : seen) {
+        if (n == name) {
+            kept = size;
             return;
         }
     }
     if (seen.size() >= 64) seen.clear();
-    seen.emplace_back(std::string(sql), count);
+    seen.emplace_back(std::string(name), size);
 }
 
 }  // namespace detail

@@ -71,11 +71,17 @@ Result<std::string> row_to_text(sqlite3_stmt* row);
 
 namespace detail {
 
-// How many rows the statement with this text gave last time on this thread: the list is
-// reserved at that size, so a long list is neither grown block after block (each one fresh
-// pages, and page faults cost more than the mapping on some virtual machines) nor moved.
-std::size_t expected_rows(std::string_view sql);
-void remember_rows(std::string_view sql, std::size_t count);
+// How large the list with this name (a statement's text or a command's name) was last
+// time on this thread, in rows and, for an answer written as JSON, in bytes: the next one
+// is reserved at that size, so a long list is neither grown block after block (each one
+// fresh pages, and page faults cost more than the mapping on some virtual machines) nor
+// moved. All zero for a list not seen yet.
+struct ListSize {
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+};
+ListSize last_list_size(std::string_view name);
+void remember_list_size(std::string_view name, ListSize size);
 
 }  // namespace detail
 
@@ -110,14 +116,14 @@ Result<Unit> each_record(sqlite3* conn, std::string_view sql,
 }
 
 // The records a list body hands out, as a list; `key` names the list for the reservation
-// (see detail::expected_rows).
+// (see detail::last_list_size).
 template <class R, class Body>
 Result<std::vector<R>> collect_records(std::string_view key, Body&& body) {
-    const std::size_t expected = detail::expected_rows(key);
+    const std::size_t expected = detail::last_list_size(key).rows;
     std::vector<R> out;
     out.reserve(expected + expected / 16);
     if (auto r = body(RecordSink<R>(out)); !r) return err(r.error());
-    detail::remember_rows(key, out.size());
+    detail::remember_list_size(key, {out.size(), 0});
     if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
     return out;
 }
