@@ -9,7 +9,9 @@
 //       prints one JSON object, by form ("json", "packed", "plain", "runs", "sequences"):
 //       the answer's bytes, the compressed answer's characters as the channel carries
 //       them, and each round's milliseconds to write the answer and to compress it. The
-//       forms take turns within each round, each round starting with the next form.
+//       forms take turns within each round, each round starting with the next form. The
+//       forms other than the program's own ("plain", "runs", "sequences") are its packed
+//       answer written again (packed_forms.h): their writing includes the program's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
-#include "commands/pack.h"
+#include "packed_forms.h"
 #include "shell/answer_codec.h"
 #include "store/database.h"
 #include "store/fixture.h"
@@ -86,16 +88,18 @@ int time_forms(const char* folder, const char* command, int rounds, bool print_s
     for (int r = print_sent ? rounds - 1 : -1; r < rounds; ++r) {
         for (std::size_t k = 0; k < forms.size(); ++k) {
             Form& form = forms[(k + static_cast<std::size_t>(r < 0 ? 0 : r)) % forms.size()];
-            norvika::bench_packed_forms() = {form.runs, form.sequences};
             norvika::CommandRequest request{command, "{}"};
             request.packed_lists = form.packed;
             const auto start = Clock::now();
             auto answer = norvika::dispatch_command(request, db.get());
-            const double encode = ms_since(start);
             if (!answer || !answer->ok || answer->packed != form.packed) {
                 std::fprintf(stderr, "%s did not answer in the form %s\n", command, form.name);
                 return 1;
             }
+            if (form.packed && !(form.runs && form.sequences)) {
+                answer->json = norvika::bench::repack(answer->json, {form.runs, form.sequences});
+            }
+            const double encode = ms_since(start);
             const auto compress_start = Clock::now();
             const QString sent = norvika::shell::compressed_answer(answer->json);
             const double compress = ms_since(compress_start);

@@ -1,8 +1,10 @@
 // A long list from the command to the page's array of objects, in each form the program
 // can answer it: compressed JSON, the packed form as it is, and the packed form with plain
-// columns only, with runs besides them, and with sequences besides them. Measured on the
-// real program of a benchmark build (it takes "<command>@<form>" for this; the program as
-// shipped does not):
+// columns only, with runs besides them, and with sequences besides them. Measured on
+// `norvika_forms`, the program built from its own libraries with a command route that also
+// takes "<command>@<form>" (bench/page/forms_program.cpp; the program as shipped does not),
+// the forms other than the program's own being its packed answer written again
+// (packed_forms.h):
 //   - in the page: the whole call through the bridge (the native answer and its
 //     compression, the transfer over the web channel, inflating and decoding), one call at
 //     a time after 200 ms of quiet, the forms taking turns within each round;
@@ -15,7 +17,8 @@
 // The store is the benchmarks' fixture (bench/store/fixture.h). Every form must give the
 // page the same objects; the script checks that before it measures.
 //
-// Run from tests/e2e with a benchmark build (scripts/bench.sh runs it):
+// Run from tests/e2e with a benchmark build (scripts/bench.sh runs it); norvika_forms and
+// answer_forms are taken from the build that holds NORVIKA_EXE:
 //   cd tests/e2e && NORVIKA_EXE=../../build-bench/src/app/norvika node ../../bench/page/packed.mjs
 // Options: --plans=10000 --rounds=31 --command=get_all_tasks.
 import { spawnSync } from 'node:child_process'
@@ -37,10 +40,10 @@ const COMMAND = args.command ?? 'get_all_tasks'
 const FORMS = ['json', 'packed', 'plain', 'runs', 'sequences']
 
 const here = dirname(fileURLToPath(import.meta.url))
-const exe = resolve(process.env.NORVIKA_EXE ?? '../../build-bench/src/app/norvika')
-const tool = resolve(
-  process.env.NORVIKA_ANSWER_FORMS ?? [join(dirname(exe), '../../bench/page/answer_forms')].find(existsSync) ?? 'answer_forms',
-)
+const program = resolve(process.env.NORVIKA_EXE ?? '../../build-bench/src/app/norvika')
+const built = (name) => join(dirname(program), '../../bench/page', name)
+const exe = resolve(process.env.NORVIKA_FORMS_EXE ?? built('norvika_forms'))
+const tool = resolve(process.env.NORVIKA_ANSWER_FORMS ?? [built('answer_forms')].find(existsSync) ?? 'answer_forms')
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b)

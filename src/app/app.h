@@ -20,8 +20,9 @@ shell::EmbeddedAssets page_assets();
 // Assembles the application context from the built-in configuration and the page assets.
 shell::AppContext build_app_context(shell::EmbeddedAssets assets);
 
-// Builds and runs the program; answers the process's exit code.
-int run(int argc, char** argv);
+// Builds and runs the program with `commands` as the route of the page's commands (the
+// program's own is handle_command); answers the process's exit code.
+int run(int argc, char** argv, shell::CommandHandler commands);
 
 // The start-up step: store, shared state, tray, start-hidden switch, reminder.
 std::optional<shell::SetupFailure> setup(shell::AppHandle& app);

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/app.h"
-#include "app/command_route.h"
 #include "config/app_config.h"
 #include "config/capabilities.h"
 
@@ -45,13 +45,13 @@ shell::AppContext build_app_context(shell::EmbeddedAssets assets) {
     return context;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, shell::CommandHandler commands) {
     shell::AppBuilder builder;
     builder.with_url_opener()
         .with_notifications()
         .setup(setup)
         .on_window_event(on_window_event)
-        .command_handler(handle_command);
+        .command_handler(std::move(commands));
 
     // The context is built on a thread of its own with a large stack, off the main thread.
     std::optional<shell::AppContext> context;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "commands/pack_texts.h"
 #include "commands/record_fields.h"
-#include "text/utf8.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the packed form is written in the machine's byte order, which the page shares");
@@ -17,125 +15,13 @@ static_assert(std::endian::native == std::endian::little,
 namespace norvika {
 namespace {
 
-constexpr uint32_t kNoText = std::numeric_limits<uint32_t>::max();
+using namespace packing;
 
-enum Kind : uint32_t { kInt8 = 1, kInt16, kInt32, kFloat64, kText8, kText16, kText32, kSequence };
-// Added to a kind: the column is written as runs of equal values.
-constexpr uint32_t kRuns = 0x100;
 // Sequences hold integers this small only, so that first + i * step stays exact in the
 // page's numbers.
 constexpr int64_t kSequenceLimit = int64_t{1} << 52;
 
-size_t width_of(uint32_t kind) {
-    switch (kind) {
-        case kInt8:
-        case kText8:
-            return 1;
-        case kInt16:
-        case kText16:
-            return 2;
-        case kFloat64:
-            return 8;
-        default:
-            return 4;
-    }
-}
-
 constexpr size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
-
-uint32_t checked_u32(size_t n) {
-    if (n > std::numeric_limits<uint32_t>::max())
-        throw std::length_error("the answer is too large to be packed");
-    return static_cast<uint32_t>(n);
-}
-
-// The texts of an answer, each once. The page splits the table by the UTF-16 lengths, so
-// every text is made valid UTF-8 first, as the JSON form does.
-class TextTable {
-public:
-    TextTable() : slots_(1024) {}
-
-    uint32_t intern(std::string_view text) {
-        const uint64_t h = hash(text);
-        const uint32_t check = static_cast<uint32_t>(h >> 32);
-        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[i];
-            if (slot.index == kNoText) {
-                const uint32_t index = add(text);
-                slot = {check, index};
-                interned_.emplace_back(h, index);
-                if (2 * interned_.size() > slots_.size()) grow();
-                return index;
-            }
-            if (slot.check == check && original(slot.index) == text) return slot.index;
-        }
-    }
-
-    // A text not looked up again (the keys).
-    uint32_t add_key(std::string_view text) { return add(text); }
-
-    // Entry `index` as it was given.
-    std::string_view original(uint32_t index) const {
-        const auto [at, size] = seen_[index];
-        return std::string_view(originals_).substr(at, size);
-    }
-
-    size_t count() const { return units_.size(); }
-    size_t total_units() const { return total_units_; }
-    size_t longest() const { return longest_; }
-    const std::string& bytes() const { return bytes_; }
-    const std::vector<uint32_t>& units() const { return units_; }
-
-private:
-    struct Slot {
-        uint32_t check = 0;
-        uint32_t index = kNoText;
-    };
-
-    static uint64_t hash(std::string_view text) {
-        uint64_t h = 0xcbf29ce484222325ULL;
-        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
-        return h ^ (h >> 29);
-    }
-
-    uint32_t add(std::string_view text) {
-        const uint32_t index = checked_u32(seen_.size());
-        seen_.emplace_back(originals_.size(), text.size());
-        originals_.append(text);
-        if (is_utf8(text)) {
-            units_.push_back(checked_u32(utf16_length(text)));
-            bytes_.append(text);
-        } else {
-            const std::string valid = utf8_lossy(text);
-            units_.push_back(checked_u32(utf16_length(valid)));
-            bytes_.append(valid);
-        }
-        total_units_ += units_.back();
-        longest_ = std::max<size_t>(longest_, units_.back());
-        return index;
-    }
-
-    void grow() {
-        std::vector<Slot> larger(slots_.size() * 2);
-        for (const auto& [h, index] : interned_) {
-            size_t i = h & (larger.size() - 1);
-            while (larger[i].index != kNoText) i = (i + 1) & (larger.size() - 1);
-            larger[i] = {static_cast<uint32_t>(h >> 32), index};
-        }
-        slots_ = std::move(larger);
-    }
-
-    std::vector<Slot> slots_;
-    std::vector<std::pair<uint64_t, uint32_t>> interned_;  // hash and index of each
-    // Each entry as given (offset and size in originals_), to compare with what comes next:
-    // the records a list is read from do not outlive their row.
-    std::vector<std::pair<size_t, size_t>> seen_;
-    std::string originals_;
-    std::vector<uint32_t> units_;
-    std::string bytes_;
-    size_t total_units_ = 0;
-    size_t longest_ = 0;
-};
 
 struct Column {
     uint32_t key = 0;
@@ -293,22 +179,7 @@ char* put_values(char* start, char* at, uint32_t kind, bool runs, const std::vec
     return put_values(start, at, kind, false, firsts);
 }
 
-#ifdef NORVIKA_BENCH_HOOKS
-bool runs_allowed() { return bench_packed_forms().runs; }
-bool sequences_allowed() { return bench_packed_forms().sequences; }
-#else
-constexpr bool runs_allowed() { return true; }
-constexpr bool sequences_allowed() { return true; }
-#endif
-
 }  // namespace
-
-#ifdef NORVIKA_BENCH_HOOKS
-PackedForms& bench_packed_forms() {
-    static PackedForms forms;
-    return forms;
-}
-#endif
 
 template <class R>
 struct PackedList<R>::State {
@@ -363,11 +234,11 @@ void PackedList<R>::write(std::string& out) {
         // The smallest of each row, runs of equal values, and (integers) a sequence.
         size_t bytes = plain_size(rows, c.kind);
         const Runs runs = c.is_text ? runs_of(c.texts) : runs_of(c.ints);
-        if (runs_allowed() && runs.count != 0 && runs_size(runs, c.kind) < bytes) {
+        if (runs.count != 0 && runs_size(runs, c.kind) < bytes) {
             bytes = runs_size(runs, c.kind);
             c.kind |= kRuns;
         }
-        if (sequences_allowed() && !c.is_text && 16 < bytes && is_sequence(c.ints)) {
+        if (!c.is_text && 16 < bytes && is_sequence(c.ints)) {
             bytes = 16;
             c.kind = kSequence;
         }

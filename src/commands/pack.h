@@ -42,6 +42,30 @@ namespace norvika {
 
 constexpr uint32_t kPackedVersion = 1;
 
+namespace packing {
+
+// The column kinds of the layout above, and the flag added to one written as runs.
+enum Kind : uint32_t { kInt8 = 1, kInt16, kInt32, kFloat64, kText8, kText16, kText32, kSequence };
+constexpr uint32_t kRuns = 0x100;
+
+// The bytes of one value of a kind other than a sequence.
+constexpr size_t width_of(uint32_t kind) {
+    switch (kind) {
+        case kInt8:
+        case kText8:
+            return 1;
+        case kInt16:
+        case kText16:
+            return 2;
+        case kFloat64:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
+}  // namespace packing
+
 // The packed form of a list of records, built record by record. Defined for the six output
 // records.
 template <class R>
@@ -75,17 +99,6 @@ void pack_records(std::string& out, const std::vector<R>& list) requires require
 // Lists this long or longer are packed when the caller asks for the packed form; shorter
 // ones cost less as JSON.
 constexpr std::size_t kPackedMinRows = 256;
-
-#ifdef NORVIKA_BENCH_HOOKS
-// Benchmark builds only (bench/page/packed.mjs): which of the smaller column forms the
-// writer may choose, to weigh each against writing every row's value. The program as
-// shipped is built without it and always may choose every form.
-struct PackedForms {
-    bool runs = true;
-    bool sequences = true;
-};
-PackedForms& bench_packed_forms();
-#endif
 
 // The values that have a packed form: the lists above.
 template <class T>
