@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev qt6-webchannel-dev
   libqt6webenginecore6-bin libgl-dev
-  xvfb xauth trayer xdotool xclip imagemagick fonts-noto-cjk libx11-dev
+  xvfb xauth trayer xdotool xclip imagemagick fonts-noto-cjk fonts-liberation2 libx11-dev
   binutils-mingw-w64-x86-64 clang-format
   g++-mingw-w64-x86-64 wine64 tcl dpkg-dev
 )
