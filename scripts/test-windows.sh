@@ -11,6 +11,7 @@ started=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- SQLite: the amalgamation of the Linux build's version, from Debian's source package.
+. scripts/debian-sources.sh
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
 upstream=${version%%-*}
 sqlite_dir="$out/sqlite-$version"
@@ -19,12 +20,16 @@ if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
   work="$out/sqlite-source"
   rm -rf "$work"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+  # The source lines of the Debian archives the machine installs from, for its release.
   # apt reads this list and its own folders only: the machine's lists stay as they are.
-  cat > "$work/sources.list" <<LIST
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian bookworm-updates main
-deb-src http://deb.debian.org/debian-security bookworm-security main
-LIST
+  release=$(debian_release) || { echo "windows: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
+  mapfile -t files < <(debian_source_files)
+  debian_archives "$release" "${files[@]}" | sed 's/^/deb-src /; s/$/ main/' >"$work/sources.list"
+  if [ ! -s "$work/sources.list" ]; then
+    echo "windows: no Debian archive for $release in the machine's apt sources" \
+      "(/etc/apt/sources.list, /etc/apt/sources.list.d/*.list or *.sources)" >&2
+    exit 1
+  fi
   apt_opts=(-q -o "Dir::Etc::SourceList=$PWD/$work/sources.list"
             -o "Dir::Etc::SourceParts=$PWD/$work/no-parts"
             -o "Dir::State::Lists=$PWD/$work/lists" -o "Dir::Cache=$PWD/$work/cache"
