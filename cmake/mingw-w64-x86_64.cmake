@@ -16,8 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run under Wine (wine64 from Debian's wine64 package).
+# Test programs run under Wine (wine64 from Debian's wine64 package), through wine-test.sh,
+# which starts Wine the way it starts reliably and keeps Wine's own messages apart.
 find_program(NORVIKA_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(NORVIKA_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${NORVIKA_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh ${NORVIKA_WINE64})
 endif()

@@ -6,7 +6,7 @@ endif()
 enable_language(C)
 
 # SQLite: the amalgamation made from Debian's source package of the Linux build's version
-# (scripts/windows-sqlite.sh), compiled with the options Debian's package is built with.
+# (scripts/test-windows.sh), compiled with the options Debian's package is built with.
 set(NORVIKA_SQLITE_DIR "" CACHE PATH "folder holding sqlite3.c and sqlite3.h")
 if(NOT EXISTS "${NORVIKA_SQLITE_DIR}/sqlite3.c")
   message(FATAL_ERROR "NORVIKA_SQLITE_DIR must name a folder with sqlite3.c")

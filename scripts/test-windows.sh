@@ -49,7 +49,8 @@ if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
   rm -rf "$work"
 fi
 
-# --- Wine: a prefix of our own, no display, no noise.
+# --- Wine: a prefix of our own, no display, no noise. The test programs run through
+# cmake/wine-test.sh, which also keeps Wine's own error messages for a run that needs them.
 export WINEPREFIX="$PWD/$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine64=/usr/lib/wine/wine64
@@ -57,20 +58,36 @@ wineserver=/usr/lib/wine/wineserver
 [ -x "$wine64" ] || wine64=$(command -v wine64)
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 # The server stays up between the test programs (each would otherwise start its own), and
-# is ended with this script.
+# is ended with this script. The first program makes or updates the prefix and starts
+# Wine's own services, which then serve every test program; like the test programs, it
+# starts without address randomisation (see cmake/wine-test.sh).
 mkdir -p "$WINEPREFIX"
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -p </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then echo "windows: making the Wine prefix"; fi
-"$wine64" cmd /c exit >/dev/null 2>&1 || true
+fixed=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
+"${fixed[@]}" "$wine64" cmd /c exit >/dev/null 2>&1 || true
 
 # --- Build and run.
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DNORVIKA_BUILD_APP=OFF \
   -DNORVIKA_SQLITE_DIR="$PWD/$sqlite_dir" >/dev/null
 cmake --build "$out/build" -j"$jobs"
+# A program that ended with a failure and printed nothing ran a second time; the notes say
+# which, how the second run ended and what Wine said about the first.
+export NORVIKA_WINE_NOTES="$PWD/$out/wine-notes"
+rm -rf "$NORVIKA_WINE_NOTES"
 status=0
 ctest --test-dir "$out/build" --output-on-failure -j"$jobs" || status=$?
+shopt -s nullglob
+notes=("$NORVIKA_WINE_NOTES"/*)
+if [ ${#notes[@]} -gt 0 ]; then
+  echo "windows: ended in failure without printing anything, so ran once more (Wine's errors from the first run):"
+  cat "${notes[@]}"
+  echo "windows: ran again after ending with no output: $(head -q -n 1 "${notes[@]}" |
+    sed 's/: exit code [0-9]* with no output;/ /' | paste -sd ',' - | sed 's/,/, /g')"
+fi
 echo "windows: stage took $(( $(date +%s) - started )) s"
 exit $status

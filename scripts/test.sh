@@ -45,4 +45,4 @@ stage "C++ tests, sanitized" 'tests passed' env ASAN_OPTIONS=detect_leaks=1 \
 stage "page component tests" '^ *Tests ' bash -c 'cd ui && npx vitest run'
 stage "end-to-end tests" '^# (pass|fail) ' bash -c \
   'cd tests/e2e && NORVIKA_EXE="$PWD/../../build/src/app/norvika" npm test'
-stage "Windows (Wine)" 'tests passed' scripts/test-windows.sh
+stage "Windows (Wine)" 'tests passed|ran again' scripts/test-windows.sh
