@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "commands/answer.h"
@@ -178,6 +179,12 @@ std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Dat
     const Command* command = find_command(request.name);
     if (command == nullptr) return std::nullopt;
     try {
+        if (!request.bytes && request.args_json.size() > kMaxArgsBytes) {
+            return failure("command " + request.name + " refused: its arguments are " +
+                           std::to_string(request.args_json.size()) +
+                           " bytes, more than the bound of " + std::to_string(kMaxArgsBytes) +
+                           " bytes (1 MiB)");
+        }
         return run_command(*command, request, db);
     } catch (const std::exception& e) {
         try {

@@ -1,6 +1,7 @@
 // The page's commands by name: argument decoding, the body call, the JSON answer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,14 @@ struct CommandRequest {
     bool packed_lists = false;
 };
 
+// The most argument text a request may carry. No real input comes near it (a plan's whole
+// input is a few KB); without a bound one request could store a text that no view can show
+// again.
+inline constexpr std::size_t kMaxArgsBytes = 1024 * 1024;
+
 // Runs the request when its name is one of the program's commands and answers it; answers
-// nothing (nullopt) for any other name. `db` is null while no Database is registered.
+// nothing (nullopt) for any other name. Arguments over kMaxArgsBytes are refused before
+// they are read, and nothing runs. `db` is null while no Database is registered.
 // Never throws.
 std::optional<CommandAnswer> dispatch_command(const CommandRequest& request, Database* db);
 

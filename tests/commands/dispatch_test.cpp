@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_fault.h"
@@ -202,6 +203,44 @@ TEST_F(Dispatch, ARejectedRequestWritesNothing) {
     }
     EXPECT_EQ(testing::dump(*db_), before);
     EXPECT_EQ(get_plan(*db_, plan.id).value(), plan);
+}
+
+// A request's argument text is bounded before anything reads it: past the bound nothing is
+// decoded or stored, whatever the command; at the bound the request runs as ever.
+TEST_F(Dispatch, ArgumentsOverTheBoundAreRefusedUnread) {
+    add_plan();
+    const std::string before = testing::dump(*db_);
+    // Argument text of exactly `size` bytes, padded inside the named text field.
+    const auto padded = [](const std::string& head, const std::string& tail, std::size_t size) {
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    const std::string plan_head = R"({"input":{)" + kPlanFields + R"(,"sample_name":")";
+    const std::string setting_head = R"({"key":"company_name","value":")";
+    const std::size_t over = kMaxArgsBytes + 1;
+    const std::pair<std::string, std::string> requests[] = {
+        {"create_plan", padded(plan_head, "\"}}", over)},
+        {"create_plan", padded(plan_head, "\"}}", 16 * 1024 * 1024)},
+        {"set_setting", padded(setting_head, "\"}", over)},
+        {"update_plan",
+         padded(R"({"input":{"id":1,)" + kPlanFields + R"(,"sample_name":")", "\"}}", over)},
+        // Commands that read no keys are bounded all the same, and so is text that is no JSON.
+        {"get_plans", std::string(over, ' ') + "{}"},
+        {"get_plan", std::string(over, '[')},
+    };
+    for (const auto& [name, args] : requests) {
+        ASSERT_GT(args.size(), kMaxArgsBytes);
+        EXPECT_EQ(run(name, args), fail("\"command " + name + " refused: its arguments are " +
+                                        std::to_string(args.size()) +
+                                        " bytes, more than the bound of 1048576 bytes (1 MiB)\""))
+            << name;
+    }
+    EXPECT_EQ(testing::dump(*db_), before);
+
+    // At the bound itself the request is decoded and runs.
+    const std::string at_bound = padded(setting_head, "\"}", kMaxArgsBytes);
+    EXPECT_EQ(run("set_setting", at_bound), "ok null");
+    EXPECT_EQ(get_setting(*db_, "company_name").value(),
+              std::string(kMaxArgsBytes - setting_head.size() - 2, 'x'));
 }
 
 TEST_F(Dispatch, PlanCommandsReachTheirBodies) {
