@@ -16,6 +16,7 @@
 #include "shell/bridge.h"
 #include "shell/builtins.h"
 #include "shell/origin.h"
+#include "shell/page_watch.h"
 #include "shell/scheme.h"
 
 namespace norvika::shell {
@@ -54,8 +55,6 @@ void RunningApp::start() {
     });
     profile_ = new QWebEngineProfile(QString::fromStdString(context_.identifier));
     profile_->installUrlSchemeHandler(kAppScheme, scheme_handler_);
-    profile_->scripts()->insert(web_channel_script());
-    profile_->scripts()->insert(origin_guard_script());
     for (const auto& config : context_.windows) create_window(config);
 
     if (setup_) {
@@ -84,6 +83,16 @@ void RunningApp::show_start_failure(const std::string& message) const {
     box.exec();
 }
 
+void RunningApp::give_up(const std::string& reason) {
+    // As a failed start: the reason on standard error and in an error box, then the end.
+    // Nothing is lost: the store lives on this side, not in the page.
+    for (auto& window : windows_) window->hide();
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+    show_start_failure(reason);
+    QCoreApplication::exit(1);
+}
+
 void RunningApp::create_window(const WindowConfig& config) {
     auto window = std::make_unique<Window>(config, [this](Window& w, WindowEvent& e) {
         if (window_event_) window_event_(handle(), w, e);
@@ -95,6 +104,9 @@ void RunningApp::create_window(const WindowConfig& config) {
         open_external = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     auto* page = new WebPage(profile_, view, std::move(open_external));
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    // Script opens a window only on a user's action (a click, a key); without one the engine
+    // answers window.open with null and makes no page for it.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     view->setPage(page);
     auto* channel = new QWebChannel(page);
     auto* bridge = new PageBridge(*this, *window);
@@ -102,7 +114,10 @@ void RunningApp::create_window(const WindowConfig& config) {
     page->setWebChannel(channel);
     bridges_.push_back(bridge);
     window->set_web_view(view);
-    view->load(app_url(config.start_address));
+    const QUrl home = app_url(config.start_address);
+    new PageWatch(*page, home, {web_channel_script(), origin_guard_script()},
+                  [this](const std::string& reason) { give_up(reason); });
+    view->load(home);
     // Drawing a window for the first time keeps the main thread busy for a while; shown at
     // once it holds up the page's load, which needs that thread to hand over the page's
     // files. Shown when the page's script has arrived, the drawing overlaps the page's own

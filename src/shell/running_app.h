@@ -62,6 +62,9 @@ private:
     // A start-up failure's text in an error box titled like the first window, when the
     // platform can show one; answers when the user has closed it.
     void show_start_failure(const std::string& message) const;
+    // A window's page that cannot be kept (it fails again after each reload): says why, as
+    // a failed start does, and ends the program.
+    void give_up(const std::string& reason);
 
     AppContext context_;
     AppBuilder::Services services_;

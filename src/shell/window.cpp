@@ -1,7 +1,10 @@
 #include "shell/window.h"
 
 #include <QCloseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <optional>
@@ -77,36 +80,62 @@ bool Window::event(QEvent* event) {
 }
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external)
-    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {}
+    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {
+    // Every new window the page asks for (window.open, a link with a target) comes here
+    // and is opened in no page: the engine then drops the page it made for it at once, so
+    // that nothing is left behind however often it is asked. Only an address asked for on a
+    // user's action reaches the desktop; script alone opens nothing.
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                const QUrl url = request.requestedUrl();
+                const QString scheme = url.scheme();
+                if (open_external_ && request.isUserInitiated() &&
+                    (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+                    open_external_(url);
+                }
+                // The engine needs a page for the window it made, or the opening page stops
+                // answering; that page goes again as soon as it has it.
+                auto* discarded = new DiscardedPage(this->profile(), this);
+                request.openIn(discarded);
+                discarded->dispose_when_ready();
+            });
+}
+
+DiscardedPage::DiscardedPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {}
+
+void DiscardedPage::dispose_when_ready() {
+    // A script answered in the window's document shows that its render process has set the
+    // window up; from then on the page may go. The timer is for a document that never
+    // answers.
+    QPointer<DiscardedPage> self(this);
+    runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+        if (self) self->deleteLater();
+    });
+    QTimer::singleShot(kLongestLife, this, &QObject::deleteLater);
+}
+
+bool DiscardedPage::acceptNavigationRequest(const QUrl&, NavigationType, bool) { return false; }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_main_frame && !is_app_origin(url)) return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
 }
 
-QWebEnginePage* WebPage::createWindow(WebWindowType) {
-    return new NewWindowCatcher(profile(), this, open_external_);
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                       int line, const QString& source) {
+    // A page may log a text of any length; standard error gets a bounded part of it.
+    QWebEnginePage::javaScriptConsoleMessage(level,
+                                             bounded_console_message(message, kConsoleMessageChars),
+                                             line, source.left(kConsoleMessageChars));
 }
 
-NewWindowCatcher::NewWindowCatcher(QWebEngineProfile* profile, QObject* parent,
-                                   ExternalOpener open_external)
-    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {
-    // A window opened without an address may never navigate: it goes when its empty
-    // document has loaded.
-    connect(this, &QWebEnginePage::loadFinished, this, &QObject::deleteLater);
-}
-
-bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType,
-                                               bool is_main_frame) {
-    if (is_main_frame) {
-        const QString scheme = url.scheme();
-        if (open_external_ &&
-            (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-            open_external_(url);
-        }
-        deleteLater();
-    }
-    return false;
+QString bounded_console_message(const QString& message, qsizetype max_chars) {
+    if (message.size() <= max_chars) return message;
+    qsizetype end = max_chars;
+    // Never between the two halves of a surrogate pair.
+    if (end > 0 && message.at(end - 1).isHighSurrogate()) --end;
+    return message.left(end) + QStringLiteral("… (%1 characters in all)").arg(message.size());
 }
 
 QWebEngineScript origin_guard_script() {

@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -58,38 +59,47 @@ private:
 // Hands an address of the web to the URL-opening service.
 using ExternalOpener = std::function<void(const QUrl&)>;
 
-// The page of a window: its main frame never leaves the program's origin, and it opens
-// no windows of its own (links to the outside go through the URL-opening service).
+// The page of a window: its main frame never leaves the program's origin, and it opens no
+// windows of its own (links to the outside go through the URL-opening service).
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    // `open_external` receives the http and https addresses that the page's script asks
-    // to open in a new window; without it they are dropped.
+    // `open_external` receives the http and https addresses that the page asks to open in a
+    // new window on a user's action (a click, a key); without it they are dropped.
     WebPage(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external = {});
 
+    // What standard error gets of one message of the page's console, at most.
+    static constexpr qsizetype kConsoleMessageChars = 2000;
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override;
 
 private:
     ExternalOpener open_external_;
 };
 
-// What a page gets for a window it opens: a page that is never shown. Its first
-// navigation is refused (an http or https address goes to the opener first), and then it
-// is gone. The engine must get a page here: without one the opening page stops
-// answering.
-class NewWindowCatcher : public QWebEnginePage {
+// The page that takes a window the page asked for: it loads nothing and goes as soon as the
+// engine is done with it. The engine needs a page for such a window, or the opening page
+// stops answering; and a page that goes before the window's render process has set it up
+// leaves the opening page waiting just the same.
+class DiscardedPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, QObject* parent, ExternalOpener open_external);
+    static constexpr std::chrono::seconds kLongestLife{10};
+    DiscardedPage(QWebEngineProfile* profile, QObject* parent);
+    // Once the page holds the window: it goes when the window is set up, at the latest
+    // after kLongestLife.
+    void dispose_when_ready();
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
-
-private:
-    ExternalOpener open_external_;
 };
+
+// A console message as standard error gets it: whole up to `max_chars` characters, else
+// cut there with a note of its full length.
+QString bounded_console_message(const QString& message, qsizetype max_chars);
 
 // Put into every page: refuses the navigations of the main frame that leave the program's
 // origin before they start, about: addresses included.
