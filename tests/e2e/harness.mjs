@@ -13,6 +13,10 @@
 //   await app.closeWindow()  asks the window to close, as its close button does
 //   await app.errorBox()     the error box of a failed start: { title, text, close() }
 //   await app.invoke(n, a)   calls the page's bridge: resolves { ok, value } or { ok, error }
+//   await app.script(expr, { userGesture })   runs `expr` in the page as its own script
+//                            would run (no user action unless asked), without waiting for it
+//   await app.processes()    the program and its engine's processes: [{ pid, args }]
+//   await app.pss()          their memory (proportional set size) summed, in bytes
 //   await app.stop()
 //
 // If the program ends before its page can be reached, startApp still resolves, with `page`
@@ -171,6 +175,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
     ended = true
   })
 
+  let cdp = null
   const app = {
     page: null,
     browser: null,
@@ -228,6 +233,48 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
         name,
         args,
       )
+    },
+    async script(expression, { userGesture = false, wait = false } = {}) {
+      if (!cdp) cdp = await app.page.target().createCDPSession()
+      const sent = cdp.send('Runtime.evaluate', { expression, userGesture, returnByValue: true, awaitPromise: wait })
+      if (!wait) {
+        sent.catch(() => {})
+        return undefined
+      }
+      const { result, exceptionDetails } = await sent
+      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text)
+      return result.value
+    },
+    async processes() {
+      const { stdout } = await run('ps', ['-e', '-o', 'pid=,ppid=,args='])
+      const rows = stdout
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => {
+          const [, pid, ppid, args] = line.match(/^\s*(\d+)\s+(\d+)\s+(.*)$/)
+          return { pid: Number(pid), ppid: Number(ppid), args }
+        })
+      const mine = new Set([proc.pid])
+      for (let grown = true; grown; ) {
+        grown = false
+        for (const r of rows) {
+          if (!mine.has(r.pid) && mine.has(r.ppid)) {
+            mine.add(r.pid)
+            grown = true
+          }
+        }
+      }
+      return rows.filter((r) => mine.has(r.pid)).map(({ pid, args }) => ({ pid, args }))
+    },
+    async pss() {
+      let total = 0
+      for (const { pid } of await app.processes()) {
+        try {
+          const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
+          if (m) total += Number(m[1]) * 1024
+        } catch {}
+      }
+      return total
     },
     // The X11 id of the window "main" (found by its title).
     async windowId() {
