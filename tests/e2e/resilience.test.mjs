@@ -291,3 +291,35 @@ describe('a store that already holds a text of megabytes', () => {
     assert.equal(length, LONG)
   })
 })
+
+describe('a page that dies again after each reload', () => {
+  test('is reloaded a few times, then the program says why in an error box and ends', { timeout: 120000 }, async () => {
+    const app = await startApp({ env: { NORVIKA_REMINDER_FIRST_DELAY_MS: '3600000' } })
+    try {
+      assert.ok(app.page, `the program did not come up: ${app.stderr()}`)
+      const killed = new Set()
+      // Three reloads within the minute, the fourth death is the last.
+      for (let i = 0; i < 4; i++) {
+        const pids = await waitFor(
+          async () => {
+            const fresh = (await rendererPids(app)).filter((pid) => !killed.has(pid))
+            return fresh.length ? fresh : null
+          },
+          { timeout: 20000, what: `render process ${i + 1}` },
+        )
+        for (const pid of pids) {
+          killed.add(pid)
+          process.kill(pid, 'SIGKILL')
+        }
+      }
+      const box = await app.errorBox()
+      assert.equal(box.title, 'Norvika系统')
+      assert.match(box.text, /^the page's render process ended \(.*\), after 3 reloads within a minute; the page is not loaded again$/)
+      assert.ok(app.stderr().includes(box.text.trim()))
+      await box.close()
+      assert.equal(await app.exited, 1)
+    } finally {
+      await app.stop()
+    }
+  })
+})
