@@ -31,10 +31,7 @@ constexpr std::string_view kHasRecords = "该计划已有取样或报告记录�
 Result<Plan> read_plan(sqlite3* c, int64_t id) { return single_read<Plan>(c, kOnePlan, {id}); }
 
 Result<Unit> set_status(Database& db, std::string_view sql, int64_t plan_id) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Unit>(c, [&] { return execute(c, sql, {plan_id}); });
+    return locked_transaction<Unit>(db, [&](sqlite3* c) { return execute(c, sql, {plan_id}); });
 }
 
 }  // namespace
@@ -77,10 +74,7 @@ Result<Plan> create_plan(Database& db, const CreatePlanInput& in) {
 }
 
 Result<Plan> update_plan(Database& db, const UpdatePlanInput& in) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Plan>(c, [&]() -> Result<Plan> {
+    return locked_transaction<Plan>(db, [&](sqlite3* c) -> Result<Plan> {
         auto stored = read_plan(c, in.id);
         if (!stored) return stored;
         auto sampled = read_int(c, kCountSampling, {in.id});
@@ -114,10 +108,7 @@ Result<Plan> update_plan(Database& db, const UpdatePlanInput& in) {
 }
 
 Result<Unit> delete_plan(Database& db, int64_t plan_id) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Unit>(c, [&]() -> Result<Unit> {
+    return locked_transaction<Unit>(db, [&](sqlite3* c) -> Result<Unit> {
         auto s = read_int(c, kCountSampling, {plan_id});
         if (!s) return err(s.error());
         auto r = read_int(c, kCountReports, {plan_id});

@@ -27,10 +27,7 @@ Result<ReportRecord> read_report(sqlite3* c, int64_t id) {
 }  // namespace
 
 Result<ReportRecord> create_report(Database& db, const ReportInput& in) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<ReportRecord>(c, [&]() -> Result<ReportRecord> {
+    return locked_transaction<ReportRecord>(db, [&](sqlite3* c) -> Result<ReportRecord> {
         auto status = read_text(c, kPlanStatus, {in.plan_id});
         if (!status) return err(status.error());
         if (status.value() == "disabled") return err(std::string(kPlanDisabled));
@@ -43,10 +40,7 @@ Result<ReportRecord> create_report(Database& db, const ReportInput& in) {
 }
 
 Result<ReportRecord> update_report(Database& db, const UpdateReportInput& in) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<ReportRecord>(c, [&]() -> Result<ReportRecord> {
+    return locked_transaction<ReportRecord>(db, [&](sqlite3* c) -> Result<ReportRecord> {
         auto upd = execute(c, kUpdateReport, {in.report_date, in.result, in.id});
         if (!upd) return err(upd.error());
         return read_report(c, in.id);
@@ -54,10 +48,7 @@ Result<ReportRecord> update_report(Database& db, const UpdateReportInput& in) {
 }
 
 Result<Unit> delete_report(Database& db, int64_t id, int64_t task_id) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Unit>(c, [&]() -> Result<Unit> {
+    return locked_transaction<Unit>(db, [&](sqlite3* c) -> Result<Unit> {
         if (auto del = execute(c, kDeleteReport, {id}); !del) return del;
         return execute(c, kMarkSampled, {task_id});
     });

@@ -38,10 +38,7 @@ Result<SamplingRecord> read_sampling(sqlite3* c, int64_t id) {
 }  // namespace
 
 Result<SamplingRecord> create_sampling(Database& db, const SamplingInput& in) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<SamplingRecord>(c, [&]() -> Result<SamplingRecord> {
+    return locked_transaction<SamplingRecord>(db, [&](sqlite3* c) -> Result<SamplingRecord> {
         auto status = read_text(c, kPlanStatus, {in.plan_id});
         if (!status) return err(status.error());
         if (status.value() == "disabled") return err(std::string(kPlanDisabled));
@@ -56,10 +53,7 @@ Result<SamplingRecord> create_sampling(Database& db, const SamplingInput& in) {
 }
 
 Result<SamplingRecord> update_sampling(Database& db, const UpdateSamplingInput& in) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<SamplingRecord>(c, [&]() -> Result<SamplingRecord> {
+    return locked_transaction<SamplingRecord>(db, [&](sqlite3* c) -> Result<SamplingRecord> {
         auto upd = execute(c, kUpdateSampling, {in.quantity, in.remark, in.id});
         if (!upd) return err(upd.error());
         return read_sampling(c, in.id);
@@ -67,10 +61,7 @@ Result<SamplingRecord> update_sampling(Database& db, const UpdateSamplingInput& 
 }
 
 Result<Unit> delete_sampling(Database& db, int64_t id, int64_t task_id) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Unit>(c, [&]() -> Result<Unit> {
+    return locked_transaction<Unit>(db, [&](sqlite3* c) -> Result<Unit> {
         if (auto del = execute(c, kDeleteSampling, {id}); !del) return del;
         auto left = read_int(c, kCountByTask, {task_id});
         if (!left) return err(left.error());

@@ -19,10 +19,9 @@ Result<std::string> get_setting(Database& db, const std::string& key) {
 }
 
 Result<Unit> set_setting(Database& db, const std::string& key, const std::string& value) {
-    auto guard = db.lock();
-    if (!guard) return err(guard.error());
-    sqlite3* c = guard.value().conn();
-    return in_transaction<Unit>(c, [&] { return execute(c, kSetSetting, {key, value}); });
+    return locked_transaction<Unit>(db, [&](sqlite3* c) {
+        return execute(c, kSetSetting, {key, value});
+    });
 }
 
 }  // namespace norvika

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "platform/result.h"
+#include "store/database.h"
 
 namespace norvika {
 
@@ -87,6 +88,16 @@ Result<T> in_transaction(sqlite3* conn, F&& body) {
     if (!result) return result;
     if (auto c = tx.commit(); !c) return err(c.error());
     return result;
+}
+
+// A command body's write: the Database lock taken (its failure answered first), then
+// `body(conn)` in one transaction as in_transaction.
+template <class T, class F>
+Result<T> locked_transaction(Database& db, F&& body) {
+    auto guard = db.lock();
+    if (!guard) return err(guard.error());
+    sqlite3* conn = guard.value().conn();
+    return in_transaction<T>(conn, [&] { return body(conn); });
 }
 
 }  // namespace norvika
