@@ -25,9 +25,10 @@ PageWatch::PageWatch(QWebEnginePage& page, QUrl home, QList<QWebEngineScript> sc
     // The main frame's address changes with each document it holds; a document of its own
     // without a new address (an error page) shows at the end of its load.
     connect(&page_, &QWebEnginePage::urlChanged, this, &PageWatch::check_document);
-    connect(&page_, &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(&page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         check_document(page_.url());
-        if (is_app_origin(page_.url())) check_bridge();
+        // A load that was cut short (by a reload of ours, say) leaves no document to check.
+        if (ok && is_app_origin(page_.url())) check_bridge();
     });
     put_scripts();
 }
@@ -42,7 +43,12 @@ void PageWatch::put_scripts() {
 void PageWatch::check_bridge() {
     QPointer<PageWatch> self(this);
     page_.runJavaScript(
-        QStringLiteral("typeof QWebChannel === 'function' && typeof qt === 'object'"),
+        // Asked of the document itself: by the time the answer comes, the frame may hold
+        // another document (one on its way out of the origin, which the address check
+        // handles); only a document of the program's own origin must have the bridge.
+        QStringLiteral("!(location.protocol === '%1:' && location.host === '%2') || "
+                       "(typeof QWebChannel === 'function' && typeof qt === 'object')")
+            .arg(QLatin1String(kAppScheme), QLatin1String(kAppHost)),
         QWebEngineScript::MainWorld, [self](const QVariant& result) {
             if (!self || result.toBool()) return;
             // Even the page's own scripts can be missing from a document of a render
