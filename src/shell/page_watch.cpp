@@ -11,6 +11,11 @@
 
 namespace norvika::shell {
 
+namespace {
+// How long a reload of ours may take before a document away from the origin counts again.
+constexpr std::chrono::milliseconds kReloadGrace{3000};
+}  // namespace
+
 PageWatch::PageWatch(QWebEnginePage& page, QUrl home, QList<QWebEngineScript> scripts,
                      GiveUp give_up)
     : QObject(&page),
@@ -71,6 +76,19 @@ void PageWatch::check_document(const QUrl& url) {
     if (url.isEmpty()) return;
     if (is_app_origin(url)) {
         last_route_ = url;
+        awaiting_home_ = false;
+        return;
+    }
+    if (awaiting_home_) {
+        // Looked at again once the reload has had its time: still away, it counts then.
+        if (!recheck_scheduled_) {
+            recheck_scheduled_ = true;
+            QTimer::singleShot(kReloadGrace, this, [this] {
+                recheck_scheduled_ = false;
+                awaiting_home_ = false;
+                check_document(page_.url());
+            });
+        }
         return;
     }
     reload(stray_budget_, "the page was taken away from the program's origin, to \"" +
@@ -90,6 +108,7 @@ void PageWatch::reload(ReloadBudget& budget, const std::string& why) {
     reload_pending_ = true;
     QTimer::singleShot(0, this, [this] {
         reload_pending_ = false;
+        awaiting_home_ = true;
         page_.load(last_route_.isValid() ? last_route_ : home_);
     });
 }

@@ -48,6 +48,10 @@ private:
     ReloadBudget crash_budget_;
     ReloadBudget stray_budget_;
     bool reload_pending_ = false;
+    // A reload of ours is under way and its document has not come yet: the departure's own
+    // late signals (its address, its load's end) are not a second departure.
+    bool awaiting_home_ = false;
+    bool recheck_scheduled_ = false;
     bool given_up_ = false;
 };
 
