@@ -292,26 +292,18 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
     // user can) and `close()`, which presses its button.
     async errorBox() {
       const xenv = { ...process.env, DISPLAY: xvfb.display }
-      const geometryOf = async (id) => {
-        const out = (await run('xdotool', ['getwindowgeometry', '--shell', id], { env: xenv })).stdout
-        return Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')))
-      }
-      // The box has the window's title; where the window is still shown beside it, the box
-      // is the smaller of the two.
-      const { id, g } = await waitFor(
+      const id = await waitFor(
         async () => {
           const r = await run('xdotool', ['search', '--onlyvisible', '--name', '^Norvika系统$'], { env: xenv })
-          const ids = r.stdout.trim().split('\n').filter(Boolean)
-          if (ids.length === 0) return null
-          const boxes = await Promise.all(ids.map(async (i) => ({ id: i, g: await geometryOf(i) })))
-          boxes.sort((a, b) => a.g.WIDTH * a.g.HEIGHT - b.g.WIDTH * b.g.HEIGHT)
-          return boxes[0]
+          return r.stdout.trim().split('\n')[0]
         },
         { what: 'the error box' },
       )
       const title = (await run('xdotool', ['getwindowname', id], { env: xenv })).stdout.replace(/\n$/, '')
       // The text runs along the top of the box, right of its icon: a triple click there
       // selects all of it, and Ctrl+C copies it.
+      const geometry = (await run('xdotool', ['getwindowgeometry', '--shell', id], { env: xenv })).stdout
+      const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')))
       const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2)
       const y = Number(g.Y) + 17
       const text = await waitFor(
