@@ -3,7 +3,6 @@
 // refusals shown, and what the program stored read back from qlx.db.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { startApp } from './harness.mjs'
 import {
   SCHEMA,
@@ -18,6 +17,7 @@ import {
   openView,
   setQuantity,
   setRemark,
+  storeOf,
   typeInto,
   waitDialog,
   waitIdle,
@@ -189,7 +189,7 @@ describe('report view in the program', () => {
   let page
 
   before(async () => {
-    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: storeSql() }) })
+    app = await startApp({ setupDb: storeOf(storeSql()) })
     page = app.page
     await page.waitForSelector('.planlist')
     await openView(page, '报告', '.reportlist .records-table')

@@ -4,9 +4,8 @@
 // protocol, as a script injected into the page would run.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { currentPath, sleep, startApp, waitFor } from './harness.mjs'
-import { SCHEMA } from './view-helpers.mjs'
+import { SCHEMA, storeOf } from './view-helpers.mjs'
 
 const ORIGIN = 'norvika://localhost/'
 const MiB = 1024 * 1024
@@ -248,7 +247,7 @@ describe('a store that already holds a text of megabytes', () => {
       VALUES ('短名一', '产品', '长期', '', 24, 'N-1', 'S', '2024-01-05', '箱', 'A', 2),
              (substr(replace(hex(zeroblob(${LONG})), '0', '长'), 1, ${LONG}), '产品', '长期', '', 24, 'N-2', 'S', '2024-01-05', '箱', 'A', 2),
              ('短名三', '产品', '长期', '', 24, 'N-3', 'S', '2024-01-05', '箱', 'A', 2);`
-    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: sql }) })
+    app = await startApp({ setupDb: storeOf(sql) })
     assert.ok(app.page, `the program did not come up: ${app.stderr()}`)
   })
 

@@ -3,7 +3,6 @@
 // program stored read back from qlx.db.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { startApp } from './harness.mjs'
 import {
   SCHEMA,
@@ -18,6 +17,7 @@ import {
   openView,
   setQuantity,
   setRemark,
+  storeOf,
   typeInto,
   waitDialog,
   waitIdle,
@@ -92,7 +92,7 @@ describe('sampling view in the program', () => {
   let page
 
   before(async () => {
-    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: storeSql() }) })
+    app = await startApp({ setupDb: storeOf(storeSql()) })
     page = app.page
     await page.waitForSelector('.planlist')
     await openView(page, '取样', '.samplelist .records-table')
@@ -335,7 +335,7 @@ SELECT id, 1, sample_name, batch_no, month_num, 1, 'R-' || id, '2024-01-01 08:00
 COMMIT;`
 
   before(async () => {
-    app = await startApp({ setupDb: (dbPath) => execFileSync('sqlite3', [dbPath], { input: sql }) })
+    app = await startApp({ setupDb: storeOf(sql) })
     page = app.page
     await page.waitForSelector('.planlist')
   })

@@ -3,11 +3,9 @@
 // batch number each fit on one line; and in both kinds of table (Element Plus's and the
 // virtual one) lines break between words, a word longer than its column only as a last
 // resort and inside the column. Lines are counted from the client rectangles of the text.
-import { describe, it, before, after } from 'node:test'
+import { describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { startApp } from './harness.mjs'
-import { SCHEMA, openView, waitIdle } from './view-helpers.mjs'
+import { SCHEMA, openView, programOn } from './view-helpers.mjs'
 
 const WORDS = 'Retest B2023010066 B2023020117 B2023110305 B2023120001'
 const LONG_WORD = 'QC2023STABILITYLONGTERM25C60RH40C75RHACCELERATED'
@@ -81,21 +79,10 @@ async function layout(page, cells, cellText, text = cellText) {
 }
 
 describe('table text at the default window size', () => {
-  let app
-  let page
-
-  before(async () => {
-    app = await startApp({ setupDb: (db) => execFileSync('sqlite3', [db], { input: STORE }) })
-    page = app.page
-    await page.waitForSelector('.planlist .plan-table')
-    await waitIdle(page)
-  })
-
-  after(async () => {
-    await app?.stop()
-  })
+  const ctx = programOn(STORE)
 
   it('shows dates, times and batch numbers whole on one line', async () => {
+    const { page } = ctx
     const seen = {}
     for (const text of ['2024-01-15', 'B2023010066']) seen[`plan ${text}`] = await layout(page, PLAN_CELLS, text)
     await openView(page, '取样', '.samplelist .records-table')
@@ -110,6 +97,7 @@ describe('table text at the default window size', () => {
   })
 
   it('breaks lines between words in both kinds of table, a longer word inside its column', async () => {
+    const { page } = ctx
     await openView(page, '计划', '.planlist .plan-table')
     const plan = await layout(page, PLAN_CELLS, WORDS)
     const planWords = []

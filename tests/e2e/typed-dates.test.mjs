@@ -1,11 +1,9 @@
 // Dates typed into the date fields of the plan and report dialogs, through the real program:
 // a date that does not exist is refused (the field keeps its value, nothing rolls over into
 // the next month, nothing such is stored) and a real one is taken.
-import { describe, it, before, after } from 'node:test'
+import { describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { startApp } from './harness.mjs'
-import { SCHEMA, buttonInRow, clickVisible, expectToast, openView, typeInto, waitDialog, waitIdle } from './view-helpers.mjs'
+import { SCHEMA, buttonInRow, clickVisible, expectToast, openView, programOn, typeInto, waitDialog, waitIdle } from './view-helpers.mjs'
 
 // A plan started 2024-01-15 and never sampled (so its start date may still change), and a
 // plan whose 3-month task is sampled and awaits its report.
@@ -74,24 +72,10 @@ async function refuseAll(page, dialog, label, kept) {
   }
 }
 
-// Each dialog's cases with a program of their own, so that a failure in one leaves no
-// dialog open over the other.
-function program() {
-  const ctx = {}
-  before(async () => {
-    ctx.app = await startApp({ setupDb: (db) => execFileSync('sqlite3', [db], { input: STORE }) })
-    ctx.page = ctx.app.page
-    await ctx.page.waitForSelector('.planlist .plan-table')
-    await waitIdle(ctx.page)
-  })
-  after(async () => {
-    await ctx.app?.stop()
-  })
-  return ctx
-}
-
 describe('typed dates in the plan dialog', () => {
-  const ctx = program()
+  // Each dialog's cases with a program of their own, so that a failure in one leaves no
+  // dialog open over the other.
+  const ctx = programOn(STORE)
 
   it('refuses an impossible 启动日期 and takes a real one', async () => {
     const { app, page } = ctx
@@ -124,7 +108,7 @@ describe('typed dates in the plan dialog', () => {
 })
 
 describe('typed dates in the report dialogs', () => {
-  const ctx = program()
+  const ctx = programOn(STORE)
 
   it('refuses an impossible 报告日期 and takes a real one', async () => {
     const { app, page } = ctx

@@ -2,6 +2,9 @@
 // a qlx.db before start (reminders off, so no dialog covers the views), and the page
 // helpers that read tables, press buttons, answer boxes and catch toasts.
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { after, before } from 'node:test'
+import { startApp } from './harness.mjs'
 
 export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS plans (id INTEGER PRIMARY KEY AUTOINCREMENT, sample_name TEXT NOT NULL, sample_type TEXT NOT NULL, exam_type TEXT NOT NULL, exam_condition TEXT NOT NULL DEFAULT '', valid_months INTEGER NOT NULL, batch_no TEXT NOT NULL, standard_code TEXT NOT NULL, start_date TEXT NOT NULL, storage_device TEXT NOT NULL, storage_location TEXT NOT NULL, quantity INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'active', created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')));
@@ -12,6 +15,26 @@ CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 INSERT OR IGNORE INTO settings (key, value) VALUES ('auto_start', 'true');
 INSERT OR IGNORE INTO settings (key, value) VALUES ('auto_remind', 'false');
 `
+
+// A `setupDb` for startApp: the store built from `sql` by the sqlite3 shell.
+export const storeOf = (sql) => (dbPath) => execFileSync('sqlite3', [dbPath], { input: sql })
+
+// The real program on the store built from `sql`, started before the tests of the block that
+// calls this and stopped after them. The answer holds its `app` and `page` once the plan
+// view is drawn.
+export function programOn(sql) {
+  const ctx = {}
+  before(async () => {
+    ctx.app = await startApp({ setupDb: storeOf(sql) })
+    ctx.page = ctx.app.page
+    await ctx.page.waitForSelector('.planlist .plan-table')
+    await waitIdle(ctx.page)
+  })
+  after(async () => {
+    await ctx.app?.stop()
+  })
+  return ctx
+}
 
 export const q = (s) => `'${String(s).replace(/'/g, "''")}'`
 
