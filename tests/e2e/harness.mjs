@@ -289,31 +289,35 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       return r.stdout.trim().split('\n')[0]
     },
     // The error box of a start that failed: its title, its text (selected and copied, as a
-    // user can) and `close()`, which presses its button.
-    async errorBox() {
+    // user can) and `close()`, which presses its button. The box has the window's title:
+    // `besides` names windows that are not the box (the program's window, still shown
+    // for a moment while the program gives up), and the box is looked for afresh on each try.
+    async errorBox({ besides = [] } = {}) {
       const xenv = { ...process.env, DISPLAY: xvfb.display }
-      const id = await waitFor(
+      const found = async () => {
+        const r = await run('xdotool', ['search', '--onlyvisible', '--name', '^Norvika系统$'], { env: xenv })
+        return r.stdout.trim().split('\n').find((id) => id && !besides.includes(id)) ?? null
+      }
+      await waitFor(found, { what: 'the error box' })
+      const copied = await waitFor(
         async () => {
-          const r = await run('xdotool', ['search', '--onlyvisible', '--name', '^Norvika系统$'], { env: xenv })
-          return r.stdout.trim().split('\n')[0]
-        },
-        { what: 'the error box' },
-      )
-      const title = (await run('xdotool', ['getwindowname', id], { env: xenv })).stdout.replace(/\n$/, '')
-      // The text runs along the top of the box, right of its icon: a triple click there
-      // selects all of it, and Ctrl+C copies it.
-      const geometry = (await run('xdotool', ['getwindowgeometry', '--shell', id], { env: xenv })).stdout
-      const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')))
-      const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2)
-      const y = Number(g.Y) + 17
-      const text = await waitFor(
-        async () => {
+          const id = await found()
+          if (!id) return null
+          // The text runs along the top of the box, right of its icon: a triple click there
+          // selects all of it, and Ctrl+C copies it.
+          const geometry = (await run('xdotool', ['getwindowgeometry', '--shell', id], { env: xenv })).stdout
+          const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')))
+          const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2)
+          const y = Number(g.Y) + 17
           await run('xdotool', ['mousemove', String(x), String(y), 'click', '--repeat', '3', '--delay', '80', '1'], { env: xenv })
           await run('xdotool', ['key', 'ctrl+c'], { env: xenv })
-          return (await run('xclip', ['-o', '-selection', 'clipboard'], { env: xenv })).stdout
+          const text = (await run('xclip', ['-o', '-selection', 'clipboard'], { env: xenv })).stdout
+          return text ? { id, text } : null
         },
         { what: 'the error box text on the clipboard' },
       )
+      const { id, text } = copied
+      const title = (await run('xdotool', ['getwindowname', id], { env: xenv })).stdout.replace(/\n$/, '')
       return {
         title,
         text,

@@ -296,6 +296,7 @@ describe('a page that dies again after each reload', () => {
     const app = await startApp({ env: { NORVIKA_REMINDER_FIRST_DELAY_MS: '3600000' } })
     try {
       assert.ok(app.page, `the program did not come up: ${app.stderr()}`)
+      const main = await app.windowId()
       const killed = new Set()
       // Three reloads within the minute, the fourth death is the last.
       for (let i = 0; i < 4; i++) {
@@ -311,7 +312,7 @@ describe('a page that dies again after each reload', () => {
           process.kill(pid, 'SIGKILL')
         }
       }
-      const box = await app.errorBox()
+      const box = await app.errorBox({ besides: [main] })
       assert.equal(box.title, 'Norvika系统')
       assert.match(box.text, /^the page's render process ended \(.*\), after 3 reloads within a minute; the page is not loaded again$/)
       assert.ok(app.stderr().includes(box.text.trim()))
