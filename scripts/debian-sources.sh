@@ -1,7 +1,15 @@
-# The Debian package archives this machine installs from, read from its own apt sources, so
-# that no script names an archive's host or a release. Sourced by the Windows stage (for
-# the deb-src lines of SQLite's source package) and by CI (for the archive and release
-# debootstrap makes a root from).
+# The Debian package archives this machine installs from, as apt knows them, so that no
+# script names an archive's host or a release. Sourced by the Windows stage (for the deb-src
+# lines of SQLite's source package) and by CI (for the archive and release debootstrap makes
+# a root from, and the root's own sources). Run as a command,
+#   bash scripts/debian-sources.sh [OS-RELEASE]
+# it prints the archives it found, one "URI SUITE" a line.
+#
+# Whose an archive is cannot be told from its line in the sources: a vendor's archive often
+# has the release's code name as its suite and a component called main, just as Debian's
+# have. What tells them apart is the archive's own release information (the Release file
+# apt downloaded and checked against the entry's key): its origin and the code name of the
+# release it serves.
 
 # debian_release [OS-RELEASE]: the release's code name (VERSION_CODENAME), e.g. bookworm.
 debian_release() {
@@ -11,62 +19,51 @@ debian_release() {
   printf '%s\n' "$name"
 }
 
-# debian_source_files [APT-DIR]: the apt sources files that exist, in apt's order.
-debian_source_files() {
-  local dir=${1:-/etc/apt} f
-  for f in "$dir/sources.list" "$dir"/sources.list.d/*.list "$dir"/sources.list.d/*.sources; do
-    [ -f "$f" ] && printf '%s\n' "$f"
-  done
-  return 0
+# debian_archives RELEASE: one line "URI SUITE" for each archive of the machine's apt
+# sources whose release information, as apt has read it, has the origin Debian and the code
+# name RELEASE, RELEASE-updates or RELEASE-security, in the order of the sources; duplicates
+# are dropped. SUITE is that code name, also where the entry names the suite by an alias
+# (stable, oldstable): Debian's archives serve every release under its code name too, and a
+# code name does not move on to the next release as an alias does. Only entries apt reads
+# count (not a commented line, an "Enabled: no" stanza or a file apt passes over), and only
+# archives apt has read: one never updated or that did not answer is left out. Nothing is
+# downloaded; apt's configuration (APT_CONFIG) says where the sources and lists are.
+debian_archives() {
+  local release=$1 targets
+  targets=$(apt-get indextargets --format '$(CODENAME)	$(SITE)	$(ORIGIN)') || return 1
+  awk -F '\t' -v release="$release" '
+    $3 == "Debian" && ($1 == release || $1 == release "-updates" || $1 == release "-security") &&
+      !seen[$2 " " $1]++ { print $2 " " $1 }
+  ' <<<"$targets"
 }
 
-# debian_archives RELEASE FILE...: one line "URI SUITE" for each enabled entry of the
-# files, one-line ("deb [options] URI SUITE COMPONENT...") or deb822 (Types, URIs,
-# Suites, Components) alike, that is an archive of Debian's own for RELEASE: its suite is
-# RELEASE, RELEASE-updates or RELEASE-security, and it carries the main component. A
-# third-party archive (its own suite, or no main) is left out. Duplicates are dropped.
-debian_archives() {
-  local release=$1
-  shift
-  [ $# -gt 0 ] || return 0
-  awk -v release="$release" '
-    function debian(suite, components) {
-      return (suite == release || suite == release "-updates" || suite == release "-security") &&
-             (" " components " ") ~ / main /
-    }
-    function emit(uri, suite) {
-      sub(/\/+$/, "", uri)
-      if (!seen[uri " " suite]++) print uri " " suite
-    }
-    # A deb822 stanza: every URI with every suite, if the stanza is on and names deb lines.
-    function stanza(   t, u, s, nu, ns, i, j, uris, suites) {
-      if (field["enabled"] == "no" || (" " field["types"] " ") !~ / deb(-src)? /) return
-      nu = split(field["uris"], uris, " ")
-      ns = split(field["suites"], suites, " ")
-      for (i = 1; i <= nu; i++)
-        for (j = 1; j <= ns; j++)
-          if (debian(suites[j], field["components"])) emit(uris[i], suites[j])
-    }
-    FNR == 1 { if (deb822) stanza(); split("", field); key = ""; deb822 = FILENAME ~ /\.sources$/ }
-    { sub(/\r$/, "") }
-    deb822 && /^[ \t]*#/ { next }
-    deb822 && /^[ \t]*$/ { stanza(); split("", field); key = ""; next }
-    deb822 && /^[ \t]/ { if (key != "") field[key] = field[key] " " $0; next }
-    deb822 {
-      key = tolower(substr($0, 1, index($0, ":") - 1))
-      field[key] = substr($0, index($0, ":") + 1)
-      gsub(/\t/, " ", field[key])
-      gsub(/^ +| +$/, "", field[key])
-      next
-    }
-    {
-      sub(/#.*/, "")
-      gsub(/\[[^]]*\]/, " ")
-      if (($1 != "deb" && $1 != "deb-src") || NF < 3) next
-      components = ""
-      for (i = 4; i <= NF; i++) components = components " " $i
-      if (debian($3, components)) emit($2, $3)
-    }
-    END { if (deb822) stanza() }
-  ' "$@"
+# debian_machine_archives RELEASE: debian_archives, after updating apt's lists when apt has
+# read no Debian archive for RELEASE yet (lists never fetched, or cleaned away as container
+# images do). With none even then, says so on stderr and fails.
+debian_machine_archives() {
+  local release=$1 found
+  found=$(debian_archives "$release") || return 1
+  if [ -z "$found" ]; then
+    echo "debian-sources: apt has read no Debian archive for $release yet; updating its lists" >&2
+    # An archive that does not answer makes the update end in failure; what the others
+    # answered is read all the same.
+    apt-get -q update >&2 || true
+    found=$(debian_archives "$release") || return 1
+  fi
+  if [ -z "$found" ]; then
+    echo "debian-sources: none of the archives apt reads is Debian's for $release" \
+      "(origin Debian, code name $release, $release-updates or $release-security," \
+      "as 'apt-get indextargets' shows them)" >&2
+    return 1
+  fi
+  printf '%s\n' "$found"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  release=$(debian_release "$@") || {
+    echo "debian-sources: ${1:-/etc/os-release} names no release (VERSION_CODENAME)" >&2
+    exit 1
+  }
+  debian_machine_archives "$release"
+fi

@@ -20,16 +20,12 @@ if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
   work="$out/sqlite-source"
   rm -rf "$work"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-  # The source lines of the Debian archives the machine installs from, for its release.
+  # The source lines of Debian's own archives among those the machine installs from, for
+  # its release (a vendor's archive is told apart by its release information, not its line).
   # apt reads this list and its own folders only: the machine's lists stay as they are.
   release=$(debian_release) || { echo "windows: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
-  mapfile -t files < <(debian_source_files)
-  debian_archives "$release" "${files[@]}" | sed 's/^/deb-src /; s/$/ main/' >"$work/sources.list"
-  if [ ! -s "$work/sources.list" ]; then
-    echo "windows: no Debian archive for $release in the machine's apt sources" \
-      "(/etc/apt/sources.list, /etc/apt/sources.list.d/*.list or *.sources)" >&2
-    exit 1
-  fi
+  archives=$(debian_machine_archives "$release") || exit 1
+  sed 's/^/deb-src /; s/$/ main/' <<<"$archives" >"$work/sources.list"
   apt_opts=(-q -o "Dir::Etc::SourceList=$PWD/$work/sources.list"
             -o "Dir::Etc::SourceParts=$PWD/$work/no-parts"
             -o "Dir::State::Lists=$PWD/$work/lists" -o "Dir::Cache=$PWD/$work/cache"

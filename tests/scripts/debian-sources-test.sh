@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# scripts/debian-sources.sh against small apt sources: one-line and deb822 entries, comments,
-# options, an entry switched off, third-party archives and a file apt does not read.
+# scripts/debian-sources.sh against small apt sources and the Release files apt would have
+# downloaded for them: one-line and deb822 entries, comments, options, entries switched off,
+# a file apt does not read, a mirror named by the releases' aliases, and vendors' archives
+# with the release's code name and main, one that answered and one that never did in each
+# form. apt itself reads them, pointed at the fixtures by its own configuration (APT_CONFIG).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../scripts/debian-sources.sh"
+script=$here/../../scripts/debian-sources.sh
+. "$script"
 fixtures=$here/fixtures
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -16,6 +20,32 @@ check() { # check WHAT EXPECTED ACTUAL
   fi
 }
 
+# apt_on SOURCES-DIR LISTS-DIR: apt reads SOURCES-DIR's sources.list and sources.list.d/,
+# and takes LISTS-DIR for what it has downloaded, none of the machine's own.
+apt_on() {
+  lists=$2
+  mkdir -p "$lists" "$tmp/parts"
+  indexes_beside_releases
+  cat >"$tmp/apt.conf" <<CONF
+Dir::Etc "$1/";
+Dir::Etc::main "/dev/null";
+Dir::Etc::parts "$tmp/parts/";
+Dir::State::Lists "$lists/";
+Dir::State::status "/dev/null";
+Dir::Cache::pkgcache "";
+Dir::Cache::srcpkgcache "";
+CONF
+  export APT_CONFIG=$tmp/apt.conf
+}
+
+# apt reads an archive's Release file only with an index beside it: an empty one will do.
+indexes_beside_releases() {
+  local f
+  for f in "$lists"/*_Release; do
+    [ -f "$f" ] && : >"${f%_Release}_main_binary-all_Packages"
+  done
+}
+
 check "the release from os-release" bookworm "$(debian_release "$fixtures/os-release")"
 printf 'ID=debian\nVERSION_CODENAME="trixie"\n' >"$tmp/quoted"
 check "a quoted code name" trixie "$(debian_release "$tmp/quoted")"
@@ -23,25 +53,63 @@ printf 'ID=debian\nVERSION_ID="12"\n' >"$tmp/none"
 debian_release "$tmp/none" >/dev/null && check "no code name is an error" 1 0
 debian_release "$tmp/missing" >/dev/null && check "no os-release is an error" 1 0
 
-files=$(debian_source_files "$fixtures/apt")
-check "the files apt reads, in its order" \
-  "$fixtures/apt/sources.list
-$fixtures/apt/sources.list.d/vendor.list
-$fixtures/apt/sources.list.d/mirror.sources" "$files"
-
-mapfile -t list <<<"$files"
-check "Debian's archives for the release" \
-  "http://mirror.example.org/debian bookworm
+mkdir -p "$tmp/read"
+cp "$fixtures"/apt/lists/* "$tmp/read/"
+apt_on "$fixtures/apt" "$tmp/read"
+debian="http://mirror.example.org/debian bookworm
 http://mirror.example.org/debian bookworm-updates
 http://security.example.org/debian-security bookworm-security
+http://alias.example.org/debian bookworm
 http://second.example.org/debian bookworm
-http://second.example.org/debian bookworm-updates" "$(debian_archives bookworm "${list[@]}")"
-check "another release has none of them" "" "$(debian_archives trixie "${list[@]}")"
-check "third-party archives alone give none" "" \
-  "$(debian_archives bookworm "$fixtures/apt/sources.list.d/vendor.list")"
-check "no files, no archives" "" "$(debian_archives bookworm)"
-mkdir -p "$tmp/apt"
-check "no sources files" "" "$(debian_source_files "$tmp/apt")"
+http://second.example.org/debian bookworm-updates"
+check "Debian's archives for the release, by their Release files" "$debian" \
+  "$(debian_archives bookworm)"
+check "another release has none of them, only the alias that serves it" \
+  "http://alias.example.org/debian trixie" "$(debian_archives trixie)"
+check "the command prints the same" "$debian" "$(bash "$script" "$fixtures/os-release")"
+
+mkdir -p "$tmp/vendors/sources.list.d"
+cp "$fixtures"/apt/sources.list.d/vendor.* "$tmp/vendors/sources.list.d/"
+apt_on "$tmp/vendors" "$tmp/read"
+check "vendors' archives with the code name and main give none" "" "$(debian_archives bookworm)"
+
+mkdir -p "$tmp/empty/sources.list.d"
+: >"$tmp/empty/sources.list"
+apt_on "$tmp/empty" "$tmp/read"
+check "no sources files, no archives" "" "$(debian_archives bookworm)"
+
+mkdir -p "$tmp/broken"
+printf 'Types: deb\nURIs: http://mirror.example.org/debian\n' >"$tmp/broken/sources.list"
+apt_on "$tmp/broken" "$tmp/read"
+debian_archives bookworm >/dev/null 2>&1 && check "sources apt cannot read are an error" 1 0
+
+# Lists never fetched: the machine's archives are read after apt updates its lists. The
+# update here is a stand-in that "downloads" the fixtures' Release files.
+mkdir -p "$tmp/fresh"
+apt_on "$fixtures/apt" "$tmp/fresh"
+apt-get() {
+  if [ "$*" = "-q update" ]; then
+    echo update >>"$tmp/updates"
+    cp "$fixtures"/apt/lists/* "$lists/"
+    indexes_beside_releases
+    return 100 # as apt does when one archive did not answer
+  fi
+  command apt-get "$@"
+}
+check "never read: updated once, then read" "$debian" "$(debian_machine_archives bookworm 2>/dev/null)"
+check "the update ran once" update "$(cat "$tmp/updates")"
+rm -f "$tmp/updates"
+check "already read: no update" "$debian" "$(debian_machine_archives bookworm 2>/dev/null)"
+check "already read: no update" "" "$(cat "$tmp/updates" 2>/dev/null)"
+rm -rf "$tmp/fresh"
+apt_on "$tmp/vendors" "$tmp/fresh"
+message=$(debian_machine_archives bookworm 2>&1 >/dev/null) &&
+  check "none even after the update is an error" 1 0
+case $message in
+  *"none of the archives apt reads is Debian's for bookworm"*) ;;
+  *) check "none even after the update says so" "none of the archives ..." "$message" ;;
+esac
+unset -f apt-get
 
 [ "$failures" -eq 0 ] && echo "debian sources: all cases as expected"
 exit $((failures > 0))
