@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The Debian package archives this machine installs from, as apt knows them, so that no
 # script names an archive's host or a release. Sourced by the Windows stage (for the deb-src
 # lines of SQLite's source package) and by CI (for the archive and release debootstrap makes
@@ -45,8 +46,8 @@ debian_machine_archives() {
   found=$(debian_archives "$release") || return 1
   if [ -z "$found" ]; then
     echo "debian-sources: apt has read no Debian archive for $release yet; updating its lists" >&2
-    # An archive that does not answer makes the update end in failure; what the others
-    # answered is read all the same.
+    # One archive whose signature cannot be checked makes the whole update end in failure;
+    # what the others answered is read all the same.
     apt-get -q update >&2 || true
     found=$(debian_archives "$release") || return 1
   fi

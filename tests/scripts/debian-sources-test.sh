@@ -92,7 +92,7 @@ apt-get() {
     echo update >>"$tmp/updates"
     cp "$fixtures"/apt/lists/* "$lists/"
     indexes_beside_releases
-    return 100 # as apt does when one archive did not answer
+    return 100 # as apt does when one archive's signature cannot be checked
   fi
   command apt-get "$@"
 }
