@@ -31,7 +31,7 @@ debian_release() {
 # downloaded; apt's configuration (APT_CONFIG) says where the sources and lists are.
 debian_archives() {
   local release=$1 targets
-  targets=$(apt-get indextargets --format '$(CODENAME)	$(SITE)	$(ORIGIN)') || return 1
+  targets=$(apt-get indextargets --format $'$(CODENAME)\t$(SITE)\t$(ORIGIN)') || return 1
   awk -F '\t' -v release="$release" '
     $3 == "Debian" && ($1 == release || $1 == release "-updates" || $1 == release "-security") &&
       !seen[$2 " " $1]++ { print $2 " " $1 }
