@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/debian-sources.sh against small apt sources and the Release files apt would have
-# downloaded for them: one-line and deb822 entries, comments, options, entries switched off,
-# a file apt does not read, a mirror named by the releases' aliases, and vendors' archives
-# with the release's code name and main, one that answered and one that never did in each
-# form. apt itself reads them, pointed at the fixtures by its own configuration (APT_CONFIG).
+# downloaded for them (their fields as Debian's archives publish them): one-line and deb822
+# entries, comments, options, entries switched off, a file apt does not read, a mirror named
+# by the releases' aliases, vendors' archives with the release's code name and main, and the
+# machines people set up: a cloud image's mirror lists, an installer disc's line, a mirror
+# behind a login, entries with options. apt itself reads them, pointed at the fixtures by
+# its own configuration (APT_CONFIG).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 script=$here/../../scripts/debian-sources.sh
@@ -96,20 +98,78 @@ apt-get() {
   fi
   command apt-get "$@"
 }
-check "never read: updated once, then read" "$debian" "$(debian_machine_archives bookworm 2>/dev/null)"
+sites() { debian_machine_targets bookworm 2>/dev/null | _debian_sites; }
+check "never read: updated once, then read" "$debian" "$(sites)"
 check "the update ran once" update "$(cat "$tmp/updates")"
 rm -f "$tmp/updates"
-check "already read: no update" "$debian" "$(debian_machine_archives bookworm 2>/dev/null)"
+check "already read: no update" "$debian" "$(sites)"
 check "already read: no update" "" "$(cat "$tmp/updates" 2>/dev/null)"
 rm -rf "$tmp/fresh"
 apt_on "$tmp/vendors" "$tmp/fresh"
-message=$(debian_machine_archives bookworm 2>&1 >/dev/null) &&
+message=$(debian_machine_targets bookworm 2>&1 >/dev/null) &&
   check "none even after the update is an error" 1 0
 case $message in
   *"none of the archives apt reads is Debian's for bookworm"*) ;;
   *) check "none even after the update says so" "none of the archives ..." "$message" ;;
 esac
+# An update that fails and reads nothing: its failure is the cause, not the archives.
+rm -rf "$tmp/fresh"
+apt_on "$fixtures/apt" "$tmp/fresh"
+apt-get() {
+  if [ "$*" = "-q update" ]; then echo "E: Could not get lock /var/lib/apt/lists/lock" >&2; return 100; fi
+  command apt-get "$@"
+}
+message=$(debian_machine_targets bookworm 2>&1 >/dev/null) && check "a failed update is an error" 1 0
+case $message in
+  *"Could not get lock"*"'apt-get update' failed (exit code 100"*) ;;
+  *) check "a failed update: apt's error, then the update named as the cause" \
+    "E: Could not get lock ... 'apt-get update' failed (exit code 100 ..." "$message" ;;
+esac
 unset -f apt-get
+
+# The machines people set up, one folder each: its /etc/apt (sources, mirror lists, logins),
+# apt's lists, and what the scripts must make of them: the entries written as deb-src
+# (expected.list, expected.sources), what they need beside them (expected.needs) and the
+# logins for their hosts (expected.logins). @HERE@ stands for the machine's folder, which
+# a cloud image's sources name; in the lists' file names it is written as apt writes it.
+for machine in cloud disc login options; do
+  here=$tmp/machines/$machine
+  mkdir -p "$tmp/machines"
+  cp -r "$fixtures/machines/$machine" "$here"
+  grep -rlF @HERE@ "$here" | xargs -r sed -i "s|@HERE@|$here|g"
+  for f in "$here"/lists/*@HERE@*; do [ -f "$f" ] && mv "$f" "${f//@HERE@/${here//\//_}}"; done
+  chmod -f 600 "$here"/etc/auth.conf.d/* 2>/dev/null
+  apt_on "$here/etc" "$here/lists"
+  debian_sources_write "$tmp/out/$machine" deb-src bookworm 2>/dev/null ||
+    check "$machine: written" 0 1
+  for f in list sources needs logins; do
+    expected=$(cat "$here/expected.$f" 2>/dev/null)
+    case $f in
+      needs) actual=$(debian_sources_needs "$tmp/out/$machine") ;;
+      logins) actual=$(debian_logins $(sed -n 's/^host //p' <<<"$(debian_sources_needs "$tmp/out/$machine")")) ;;
+      *) actual=$(cat "$tmp/out/$machine/debian.$f") ;;
+    esac
+    check "$machine: $f" "$expected" "$actual"
+  done
+  case $(bash "$script" "$fixtures/os-release" 2>&1) in
+    *cdrom* | *s3cret*) check "$machine: the command shows no disc and no password" "" \
+      "$(bash "$script" "$fixtures/os-release" 2>&1)" ;;
+  esac
+  # apt reads the written entries (as deb) as the same archives.
+  machine_archives=$(debian_archives bookworm)
+  mkdir -p "$tmp/again/$machine/sources.list.d"
+  debian_sources_write "$tmp/again/out" deb bookworm 2>/dev/null
+  cp "$tmp/again/out/debian.list" "$tmp/again/$machine/sources.list"
+  cp "$tmp/again/out/debian.sources" "$tmp/again/$machine/sources.list.d/"
+  apt_on "$tmp/again/$machine" "$here/lists"
+  check "$machine: apt reads the written entries as the same archives" "$machine_archives" \
+    "$(debian_archives bookworm)"
+done
+apt_on "$tmp/machines/cloud/etc" "$tmp/machines/cloud/lists"
+debian_sources_write "$tmp/out/trixie" deb trixie 2>/dev/null && check "no archive of the other release" 1 0
+debian_sources_write "$tmp/out/trixie" deb bookworm trixie 2>/dev/null
+check "the entries for the other release" "trixie trixie-updates trixie-security" \
+  "$(sed -n 's/^Suites: //p' "$tmp/out/trixie/debian.sources" | paste -sd ' ' -)"
 
 [ "$failures" -eq 0 ] && echo "debian sources: all cases as expected"
 exit $((failures > 0))
