@@ -13,12 +13,12 @@ print_summary() {
   echo "== summary"
   printf '%s\n' "${summary[@]}"
 }
-trap print_summary EXIT
+trap 'rm -f "${log:-}"; print_summary' EXIT
 
 # stage NAME PATTERN COMMAND...: runs COMMAND, then notes the time it took and the lines
 # of its output that match PATTERN (the runner's own count of passes and failures), if any.
 stage() {
-  local name=$1 pattern=$2 start=$SECONDS log rc line
+  local name=$1 pattern=$2 start=$SECONDS rc line
   shift 2
   echo "== $name"
   log=$(mktemp)

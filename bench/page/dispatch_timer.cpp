@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <numeric>
+#include <ratio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatch.h"

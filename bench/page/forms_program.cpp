@@ -3,8 +3,10 @@
 // ("json") or packed with all of its column forms ("packed"), with plain columns only
 // ("plain"), or with runs or sequences besides them ("runs", "sequences"). Any other name
 // takes the program's own route.
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/app.h"

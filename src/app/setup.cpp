@@ -1,6 +1,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "reminder/reminder.h"

@@ -1,5 +1,8 @@
 #include "commands/answer.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "store/rows.h"
 
 namespace norvika {

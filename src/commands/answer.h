@@ -1,6 +1,7 @@
 // Turning a body's outcome into the bridge's answer.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>

@@ -1,8 +1,10 @@
 #include "commands/decode.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "commands/describe.h"
 

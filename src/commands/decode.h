@@ -1,6 +1,7 @@
 // Decoding a command's argument keys and the input records sent under `input`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

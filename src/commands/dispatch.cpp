@@ -1,5 +1,6 @@
 #include "commands/dispatch.h"
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>

@@ -1,6 +1,7 @@
 #include "commands/json_text.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 
 namespace norvika {

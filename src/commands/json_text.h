@@ -2,6 +2,7 @@
 // Strings are written by text/json_string.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <string_view>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "reminder/check.h"

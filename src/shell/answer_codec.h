@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -1,6 +1,7 @@
 #include "shell/capabilities.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace norvika::shell {

@@ -11,6 +11,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "shell/bridge.h"

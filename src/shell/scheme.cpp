@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "shell/origin.h"
 

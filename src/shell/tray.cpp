@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <utility>
 
 namespace norvika::shell {
 

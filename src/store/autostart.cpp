@@ -2,6 +2,7 @@
 // folder, and deleting the file takes it away.
 #include "store/autostart.h"
 
+#include <cstddef>
 #include <filesystem>
 
 #include "platform/platform.h"

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 #include "store/schema.h"

@@ -1,5 +1,7 @@
 // Plan commands: list, read, create (with its schedule), update (regenerating the schedule
 // while nothing was sampled), delete, and the three status changes.
+#include <string_view>
+
 #include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"

@@ -1,5 +1,7 @@
 // Report records: create (marking the task reported), update, delete (the task goes back
 // to sampled) and list.
+#include <string_view>
+
 #include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"

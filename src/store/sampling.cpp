@@ -1,5 +1,7 @@
 // Sampling records: create (marking the task sampled), update, delete (a task without
 // records goes back to pending), list, and the two counts.
+#include <string_view>
+
 #include "store/operations.h"
 #include "store/queries.h"
 #include "store/rows.h"

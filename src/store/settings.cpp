@@ -1,4 +1,6 @@
 // Settings: one text value per key.
+#include <string_view>
+
 #include "store/operations.h"
 #include "store/rows.h"
 #include "store/sqlite.h"

@@ -1,6 +1,7 @@
 #include "store/sqlite.h"
 
 #include <climits>
+#include <cstddef>
 
 namespace norvika {
 

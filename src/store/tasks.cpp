@@ -1,5 +1,7 @@
 // Task queries: the schedule of one plan, every task, the due tasks in two shapes, and the
 // tasks waiting for a report.
+#include <string_view>
+
 #include "platform/platform.h"
 #include "store/operations.h"
 #include "store/queries.h"

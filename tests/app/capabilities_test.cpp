@@ -4,6 +4,7 @@
 
 #include <QUrl>
 #include <string>
+#include <utility>
 
 #include "app/app.h"
 #include "shell/origin.h"

@@ -10,8 +10,11 @@
 #include <QWebEngineView>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/command_route.h"

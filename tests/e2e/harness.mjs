@@ -3,6 +3,7 @@
 //   const app = await startApp({ args, env, setupDb, exe })
 //   app.page / app.browser   puppeteer-core page of the window "main" and its browser
 //   app.proc, app.dir        the program's process and the fresh directory it runs from
+//                            (under the system's temporary folder, removed by stop())
 //   app.dbPath               "qlx.db" beside the copied program
 //   await app.query(sql)     rows as objects, through `sqlite3 -json`
 //   await app.screenshot(n)  the whole display (tray and menus included) into artifacts/
@@ -22,6 +23,13 @@
 // If the program ends before its page can be reached, startApp still resolves, with `page`
 // and `browser` null; await `exited` and read `stderr()`. A program that refuses its
 // database waits for its error box to be closed before it ends (`errorBox`).
+//
+//   scratchDir(prefix)       a fresh folder under the system's temporary folder, removed
+//                            when the test file's process ends, passed or failed
+//
+// Nothing the suite makes outlives the test file's process: folders from scratchDir are
+// removed when it ends, and when it is interrupted (SIGINT, SIGTERM, SIGHUP) the programs
+// and helpers still running are ended first.
 import { spawn, execFile } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, chmodSync } from 'node:fs'
 import { createServer } from 'node:net'
@@ -37,6 +45,41 @@ export const ARTIFACTS = join(here, 'artifacts')
 const ORIGIN = 'norvika://localhost'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+const scratch = new Set()
+const running = new Set()
+
+export function scratchDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix))
+  scratch.add(dir)
+  return dir
+}
+
+function removeScratch(dir) {
+  rmSync(dir, { recursive: true, force: true })
+  scratch.delete(dir)
+}
+
+// A process of the suite's own, ended with the test file's process if it is still running.
+function tracked(proc) {
+  running.add(proc)
+  proc.on('exit', () => running.delete(proc))
+  return proc
+}
+
+function cleanUp() {
+  for (const proc of running) kill(proc)
+  for (const dir of scratch) removeScratch(dir)
+}
+process.on('exit', cleanUp)
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  // Once cleaned up, the signal is raised again with its own handling back in place, so
+  // the process still ends as that signal ends it.
+  process.once(signal, () => {
+    cleanUp()
+    process.kill(process.pid, signal)
+  })
+}
 
 // The program and the X tools must agree on a UTF-8 locale, whatever the caller has (a
 // fresh machine often sets no LANG at all). In the POSIX locale Qt writes the window's
@@ -63,11 +106,16 @@ function freePort() {
 // Xvfb picks a free display itself and tells its number on fd 3.
 function startXvfb() {
   return new Promise((resolveX, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    })
+    const proc = tracked(
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+      }),
+    )
     let text = ''
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000)
+    const timer = setTimeout(() => {
+      kill(proc)
+      reject(new Error('Xvfb did not start'))
+    }, 10000)
     proc.stdio[3].on('data', (chunk) => {
       text += chunk
       if (text.includes('\n')) {
@@ -102,11 +150,12 @@ function kill(proc, signal = 'SIGTERM') {
   }
 }
 
-// Builds the small X11 tool that sends a window the close request of its close button.
+// Builds the small X11 tool that sends a window the close request of its close button,
+// once per test file.
 let xclose = null
 function xcloseTool() {
   if (!xclose) {
-    const out = join(tmpdir(), `norvika-xclose-${process.pid}`)
+    const out = join(scratchDir('norvika-xclose-'), 'xclose')
     xclose = run('cc', ['-O2', '-o', out, join(here, 'xclose.c'), '-lX11']).then(() => out)
   }
   return xclose
@@ -114,34 +163,45 @@ function xcloseTool() {
 
 export async function startApp({ args = [], env = {}, setupDb = null, exe = process.env.NORVIKA_EXE, tray = true } = {}) {
   if (!exe || !existsSync(exe)) throw new Error(`the built program is missing (NORVIKA_EXE=${exe})`)
-  const dir = mkdtempSync(join(tmpdir(), 'norvika-e2e-'))
+  const dir = scratchDir('norvika-e2e-')
   const program = join(dir, 'norvika')
-  copyFileSync(resolve(exe), program)
-  chmodSync(program, 0o755)
   const dbPath = join(dir, 'qlx.db')
-  if (setupDb) await setupDb(dbPath)
-
   // The system's default handler, replaced by one that writes down what it was given.
   const bin = join(dir, 'bin')
-  mkdirSync(bin)
   const openedLog = join(dir, 'opened.txt')
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 })
   const home = join(dir, 'home')
-  mkdirSync(home)
+  // Qt's own runtime folder, which it would otherwise make as /tmp/runtime-<user>.
+  const runtime = join(dir, 'runtime')
+  const helpers = []
+  let xvfb, port
+  try {
+    copyFileSync(resolve(exe), program)
+    chmodSync(program, 0o755)
+    if (setupDb) await setupDb(dbPath)
+    mkdirSync(bin)
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 })
+    mkdirSync(home)
+    mkdirSync(runtime, { mode: 0o700 })
 
-  const xvfb = await startXvfb()
-  const helpers = [xvfb.proc]
-  if (tray) {
-    const trayer = spawn(
-      'trayer',
-      ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--expand', 'true'],
-      { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
-    )
-    helpers.push(trayer)
-    await sleep(300)
+    xvfb = await startXvfb()
+    helpers.push(xvfb.proc)
+    if (tray) {
+      const trayer = spawn(
+        'trayer',
+        ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--expand', 'true'],
+        { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
+      )
+      helpers.push(tracked(trayer))
+      await sleep(300)
+    }
+
+    port = await freePort()
+  } catch (e) {
+    // A start that fails before the program runs leaves nothing behind either.
+    for (const h of helpers) kill(h)
+    removeScratch(dir)
+    throw e
   }
-
-  const port = await freePort()
   let stderr = ''
   const startedAt = Date.now()
   const proc = spawn(program, args, {
@@ -153,6 +213,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       XDG_DATA_HOME: join(home, '.local/share'),
       XDG_CONFIG_HOME: join(home, '.config'),
       XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: runtime,
       PATH: `${bin}:${process.env.PATH}`,
       QT_QPA_PLATFORM: 'xcb',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
@@ -163,6 +224,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
+  tracked(proc)
   proc.stdout.on('data', () => {})
   proc.stderr.on('data', (chunk) => {
     stderr += chunk
@@ -339,7 +401,7 @@ export async function startApp({ args = [], env = {}, setupDb = null, exe = proc
       kill(proc, 'SIGKILL')
       for (const h of helpers.reverse()) kill(h)
       await sleep(100)
-      rmSync(dir, { recursive: true, force: true })
+      removeScratch(dir)
     },
   }
 

@@ -1,12 +1,11 @@
 // Stores for the reminder, settings and update tests: a database made by the program
-// itself once, copied into each test's directory and filled with rows there.
+// itself once per test file, copied into each test's directory and filled with rows there.
 import { execFile } from 'node:child_process'
-import { copyFileSync, mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { copyFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { dateIn } from './dates.mjs'
-import { startApp, waitFor } from './harness.mjs'
+import { scratchDir, startApp, waitFor } from './harness.mjs'
 
 const run = promisify(execFile)
 let template = null
@@ -19,7 +18,7 @@ export async function emptyStore() {
     await waitFor(async () => (await app.query("SELECT count(*) AS n FROM settings"))[0]?.n === 2, {
       what: 'the store to be created',
     })
-    const file = join(mkdtempSync(join(tmpdir(), 'norvika-store-')), 'qlx.db')
+    const file = join(scratchDir('norvika-store-'), 'qlx.db')
     await run('sqlite3', [app.dbPath, `.backup '${file}'`])
     template = file
   } finally {

@@ -2,6 +2,8 @@
 // capability check, links, close to tray and the tray menu. One start for the whole file.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { existsSync } from 'node:fs'
+import { join } from 'node:path'
 import { currentPath, sleep, startApp, waitFor } from './harness.mjs'
 
 let app
@@ -74,16 +76,19 @@ describe('bridge', () => {
   })
 
   test('built-ins outside the capability set are refused and have no effect', async () => {
+    // Inside the program's own folder, which goes with it, should the program ever run it.
+    const mark = join(app.dir, 'must-not-exist')
     for (const [name, args] of [
       ['window:hide', {}],
       ['window:close', {}],
       ['window:set_title', { title: 'changed' }],
-      ['opener:run_program', { program: '/bin/sh', args: ['-c', 'touch /tmp/norvika-must-not-exist'] }],
+      ['opener:run_program', { program: '/bin/sh', args: ['-c', `touch '${mark}'`] }],
     ]) {
       const answer = await app.invoke(name, args)
       assert.equal(answer.ok, false, name)
       assert.match(answer.error, /not allowed/, name)
     }
+    assert.equal(existsSync(mark), false)
     assert.equal(await visible(), true)
     assert.equal((await app.invoke('window:title')).value, 'Norvika系统')
     assert.equal(app.proc.exitCode, null)

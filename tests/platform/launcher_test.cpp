@@ -2,6 +2,9 @@
 // code, and the system's text when a program cannot start.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/platform.h"
 #include "support/env.h"
 #include "support/files.h"

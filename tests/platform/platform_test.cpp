@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace norvika {
 namespace {

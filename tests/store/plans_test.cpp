@@ -1,5 +1,9 @@
 // Plan commands: create, read, update with and without a new schedule, delete, and the
 // status changes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "store/schedule.h"
 #include "support/store_testing.h"
 

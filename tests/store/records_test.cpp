@@ -1,4 +1,8 @@
 // Sampling and report records, and the task status moves they make.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "support/store_testing.h"
 
 namespace norvika::testing {

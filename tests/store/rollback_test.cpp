@@ -1,7 +1,12 @@
 // Every writing command is all or nothing: a failure injected midway (a trigger that aborts
 // a later statement, or a row that cannot be read back) leaves the database as it was and
 // answers the failing step's own text.
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "store/schedule.h"
 #include "store/sqlite.h"

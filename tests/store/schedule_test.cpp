@@ -2,7 +2,12 @@
 // years, and the rows create_plan writes for them.
 #include "store/schedule.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/store_testing.h"
 

@@ -1,7 +1,11 @@
 // Task queries: what is due, what waits for sampling with the plan's remaining quantity,
 // what waits for a report, by task and plan status.
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/store_testing.h"

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
 namespace norvika::testing {
 
 void exec(Database& db, const std::string& sql) {
