@@ -75,8 +75,8 @@ again_as_owner() {
 # writer. An earlier run as another user (root, mostly) leaves such files; the build would
 # stop on them with a bare "Permission denied", Wine with "not owned by you".
 check_owned() {
-  local dir file owner what sudo=sudo
-  [ "$(id -u)" -ne 0 ] || sudo=""
+  local dir file owner what chown="sudo chown"
+  [ "$writer_uid" -ne 0 ] || chown=chown
   for dir; do
     [ -e "$dir" ] || continue
     file=$(find "$dir" ! -user "$writer_uid" -print -quit 2>/dev/null) || true
@@ -85,6 +85,6 @@ check_owned() {
     [ "$owner" != UNKNOWN ] || owner="user $(stat -c %u "$file")"
     if [ "$file" = "$dir" ]; then what="$dir/ is $owner's"; else what="$dir/ holds files of $owner's ($file)"; fi
     stop "$what, not $writer's, who is to write in it (left by an earlier run as $owner?):" \
-      "give it back with \`${sudo:+$sudo }chown -R $writer: $PWD/$dir\` or remove it"
+      "give it back with \`$chown -R $writer: $PWD/$dir\` or remove it"
   done
 }

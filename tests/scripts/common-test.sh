@@ -44,8 +44,6 @@ scripts/inner.sh|1|inner: the inner script says why
 CASES
 
 # Folders of another user's. The writer is played by a user id that owns nothing here.
-sudo=sudo
-[ "$(id -u)" -ne 0 ] || sudo=""
 me=$(id -un)
 mkdir -p "$co/build/sub"
 touch "$co/build/sub/file"
@@ -56,7 +54,7 @@ while IFS='|' read -r uid name code said; do
   check "folders for $name: the message" "$said" "$err"
 done <<CASES
 $(id -u)|$me|0|
-$(($(id -u) + 4242))|someone|1|owned: build/ is $me's, not someone's, who is to write in it (left by an earlier run as $me?): give it back with \`${sudo:+sudo }chown -R someone: $co/build\` or remove it
+$(($(id -u) + 4242))|someone|1|owned: build/ is $me's, not someone's, who is to write in it (left by an earlier run as $me?): give it back with \`sudo chown -R someone: $co/build\` or remove it
 CASES
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$co/build/sub/file"
