@@ -2,14 +2,17 @@
 # Builds and runs the benchmarks (not part of the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh bench
+check_owned build-bench
 scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIKA_BUILD_BENCH=ON \
-  -DNORVIKA_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$jobs"
+"${as_owner[@]}" cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DNORVIKA_BUILD_BENCH=ON -DNORVIKA_BUILD_TESTS=OFF >/dev/null
+"${as_owner[@]}" cmake --build build-bench -j"$jobs"
 for b in build-bench/bench/*/bench_*; do
-  [ -x "$b" ] && "$b" "$@"
+  [ -x "$b" ] && "${as_owner[@]}" "$b" "$@"
 done
 if [ -f bench/page/run.mjs ]; then
-  (cd tests/e2e && NORVIKA_EXE="$PWD/../../build-bench/src/app/norvika" node ../../bench/page/run.mjs)
+  (cd tests/e2e && NORVIKA_EXE="$PWD/../../build-bench/src/app/norvika" \
+    "${as_owner[@]}" node ../../bench/page/run.mjs)
 fi

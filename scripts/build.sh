@@ -3,7 +3,12 @@
 # tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh build
+again_as_owner "$@"
 jobs=$(nproc 2>/dev/null || echo 2)
+
+check_owned build
+[ "${1:-}" != "--asan" ] || check_owned build-asan
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

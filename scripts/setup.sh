@@ -3,6 +3,10 @@
 # it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh setup
+# The packages are installed as root (through sudo for an ordinary user); the npm packages
+# go into the checkout, as its owner.
+check_owned ui/node_modules tests/e2e/node_modules
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
@@ -25,7 +29,11 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null ||
+      stop "${missing[*]} missing, and installing them needs root: run this as root, or install sudo"
+    SUDO=sudo
+  fi
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
@@ -36,13 +44,13 @@ fi
 NODE_MIN=18
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$node_major" -lt "$NODE_MIN" ]; then
-  echo "setup: Node $(node --version) is too old; Norvika's page and tests need Node $NODE_MIN or later (Debian 12's nodejs package is Node 18)." >&2
-  exit 1
+  stop "Node $(node --version) is too old; Norvika's page and tests need Node $NODE_MIN or later (Debian 12's nodejs package is Node 18)."
 fi
 
 # The page and the end-to-end suite each have their own lock file.
 for dir in ui tests/e2e; do
   if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-    (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 "${as_owner[@]}" npm ci --no-audit --no-fund) ||
+      stop "npm could not install $dir's locked packages (npm's messages are above)"
   fi
 done

@@ -5,7 +5,13 @@
 # for Windows, the Wine prefix) is kept in build-win/ between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh windows
+# Everything here writes in the checkout: run as root in an ordinary user's checkout, the
+# stage runs as that user, and root never touches their Wine prefix.
+again_as_owner "$@"
 out=build-win
+# The prefix first, so that a prefix of another user's is named as such.
+check_owned "$out/wine" "$out"
 mkdir -p "$out"
 started=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -83,20 +89,31 @@ export WINEPREFIX="$PWD/$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msht
 unset DISPLAY WAYLAND_DISPLAY
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-[ -x "$wine64" ] || wine64=$(command -v wine64)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+[ -x "$wine64" ] || wine64=$(command -v wine64) ||
+  stop "wine64 is not installed (neither /usr/lib/wine/wine64 nor on PATH); scripts/setup.sh installs it"
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver) ||
+  stop "wineserver is not installed (neither /usr/lib/wine/wineserver nor on PATH); scripts/setup.sh installs it with wine64"
 # The server stays up between the test programs (each would otherwise start its own), and
 # is ended with this script. The first program makes or updates the prefix and starts
 # Wine's own services, which then serve every test program; like the test programs, it
-# starts without address randomisation (see cmake/wine-test.sh).
+# starts without address randomisation (see cmake/wine-test.sh). What either says is kept
+# in a file (the server holds on to its output) and shown only if it fails.
 mkdir -p "$WINEPREFIX"
+said="$out/wine-said"
 "$wineserver" -k 2>/dev/null || true
-"$wineserver" -p </dev/null >/dev/null 2>&1
+if ! "$wineserver" -p </dev/null >"$said" 2>&1; then
+  cat "$said" >&2
+  stop "Wine's server did not start for the prefix $WINEPREFIX (its messages are above)"
+fi
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then echo "windows: making the Wine prefix"; fi
 fixed=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
-"${fixed[@]}" "$wine64" cmd /c exit >/dev/null 2>&1 || true
+if ! "${fixed[@]}" "$wine64" cmd /c exit >"$said" 2>&1 && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  cat "$said" >&2
+  stop "Wine could not make its prefix $WINEPREFIX (its messages are above); remove that folder to have it made anew"
+fi
+rm -f "$said"
 
 # --- Build and run.
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -118,4 +135,7 @@ if [ ${#notes[@]} -gt 0 ]; then
     sed 's/: exit code [0-9]* with no output;/ /' | paste -sd ',' - | sed 's/,/, /g')"
 fi
 echo "windows: stage took $(( $(date +%s) - started )) s"
+if [ "$status" -ne 0 ]; then
+  echo "windows: not every test of the Windows build passed under Wine (ctest's list of failures is above)" >&2
+fi
 exit $status

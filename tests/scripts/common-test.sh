@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# scripts/common.sh in a checkout of its own: the one last line of each kind of failure,
+# the check of folders left by another user, and who writes in a checkout of whose.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+co=$tmp/checkout
+mkdir -p "$co/scripts"
+cp "$here/../../scripts/common.sh" "$co/scripts/"
+failures=0
+
+check() { # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+# script NAME BODY: a script of the checkout's, its body starting on line 5.
+script() {
+  printf '%s\n' '#!/usr/bin/env bash' 'set -euo pipefail' 'cd "$(dirname "$0")/.."' \
+    ". scripts/common.sh $1" "$2" >"$co/scripts/$1.sh"
+  chmod +x "$co/scripts/$1.sh"
+}
+tail='its own messages, if any, are above'
+
+# The last words of a failing script: what it says on stderr, and its exit code. An inner
+# script of ours says its own line, and the outer one adds nothing.
+script inner 'stop "the inner script says why"'
+while IFS='|' read -r body code said; do
+  script outer "$body"
+  err=$(bash "$co/scripts/outer.sh" 2>&1 >/dev/null)
+  check "$body: exit code" "$code" "$?"
+  check "$body: its last words" "$said" "$err"
+done <<CASES
+true|0|
+false|1|outer: \`false\` failed with exit code 1 (scripts/outer.sh, line 5); $tail
+v=\$(exit 3)|3|outer: \`v=\$(exit 3)\` failed with exit code 3 (scripts/outer.sh, line 5); $tail
+(cd / && exit 4)|4|outer: \`( cd / && exit 4 )\` failed with exit code 4 (scripts/outer.sh, line 5); $tail
+f() { true; false; }; f|1|outer: \`false\` failed with exit code 1 (scripts/outer.sh, line 5); $tail
+stop "no wine64 here"|1|outer: no wine64 here
+scripts/inner.sh|1|inner: the inner script says why
+CASES
+
+# Folders of another user's. The writer is played by a user id that owns nothing here.
+me=$(id -un)
+mkdir -p "$co/build/sub"
+touch "$co/build/sub/file"
+script owned 'writer_uid=$1 writer=$2; check_owned missing build'
+while IFS='|' read -r uid name code said; do
+  err=$(bash "$co/scripts/owned.sh" "$uid" "$name" 2>&1 >/dev/null)
+  check "folders for $name: exit code" "$code" "$?"
+  check "folders for $name: the message" "$said" "$err"
+done <<CASES
+$(id -u)|$me|0|
+$(($(id -u) + 4242))|someone|1|owned: build/ is $me's, not someone's, who is to write in it (left by an earlier run as $me?): give it back with \`sudo chown -R someone: $co/build\` or remove it
+CASES
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$co/build/sub/file"
+  check "a file of another user's inside" \
+    "owned: build/ holds files of nobody's (build/sub/file), not root's, who is to write in it (left by an earlier run as nobody?): give it back with \`chown -R root: $co/build\` or remove it" \
+    "$(bash "$co/scripts/owned.sh" 0 root 2>&1 >/dev/null)"
+fi
+
+# Who writes: only root in a checkout of another user who has an account here gives way to
+# that user. nobody (65534) is Debian's; 4123456 is taken to have no account.
+script writer 'choose_writer "$1" "$2"; echo "$writer|${as_owner[*]}"'
+while IFS='|' read -r uid owner writer words; do
+  check "writer for $uid in a checkout of $owner's" "$writer|$words" "$(bash "$co/scripts/writer.sh" "$uid" "$owner")"
+done <<CASES
+0|0|root|
+0|65534|nobody|setpriv --reuid=65534 --regid=65534 --init-groups env -u XDG_RUNTIME_DIR HOME=/nonexistent USER=nobody LOGNAME=nobody
+0|4123456|root|
+65534|65534|nobody|
+65534|0|nobody|
+CASES
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$co"
+  script whoami '"${as_owner[@]}" sh -c '\''echo "$(id -un) $HOME"'\'
+  check "a command as the checkout's owner" "nobody /nonexistent" "$(bash "$co/scripts/whoami.sh")"
+fi
+
+[ "$failures" -eq 0 ] && echo "common: all cases as expected"
+exit $((failures > 0))
