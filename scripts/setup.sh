@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency on a Debian 12 machine. Safe to run again:
+# Installs every build and test dependency on a Debian 12 or 13 machine. Safe to run again:
 # it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
