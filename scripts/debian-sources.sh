@@ -155,7 +155,7 @@ debian_sources_needs() {
   } | while read -r kind value; do
     if [ "$kind" = signed-by ]; then
       # Key files by path, comma- or space-separated; fingerprints name keys apt already has.
-      tr ', ' '\n\n' <<<"$value" | grep '^/' | sed 's/^/keyring /'
+      tr ', ' '\n\n' <<<"$value" | sed -n 's|^/|keyring /|p'
       continue
     fi
     case $value in
@@ -165,9 +165,11 @@ debian_sources_needs() {
         list=${list%/}
         echo "mirror-list $list"
         # Each line of a mirror list names one mirror (URI first, then its tags).
-        [ -r "$list" ] && sed 's/#.*//' "$list" | awk 'NF { print $1 }' | while read -r mirror; do
-          _debian_uri_need "$mirror"
-        done ;;
+        if [ -r "$list" ]; then
+          sed 's/#.*//' "$list" | awk 'NF { print $1 }' | while read -r mirror; do
+            _debian_uri_need "$mirror"
+          done
+        fi ;;
       *) _debian_uri_need "$value" ;;
     esac
   done | awk '!seen[$0]++'
