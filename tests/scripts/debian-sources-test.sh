@@ -87,6 +87,8 @@ debian_archives bookworm >/dev/null 2>&1 && check "sources apt cannot read are a
 
 # Lists never fetched: the machine's archives are read after apt updates its lists. The
 # update here is a stand-in that "downloads" the fixtures' Release files.
+# An ordinary user's update goes through sudo; here it reaches the stand-in as it is.
+sudo() { "$@"; }
 mkdir -p "$tmp/fresh"
 apt_on "$fixtures/apt" "$tmp/fresh"
 apt-get() {
@@ -125,7 +127,7 @@ case $message in
   *) check "a failed update: apt's error, then the update named as the cause" \
     "E: Could not get lock ... 'apt-get update' failed (exit code 100 ..." "$message" ;;
 esac
-unset -f apt-get
+unset -f apt-get sudo
 
 # The machines people set up, one folder each: its /etc/apt (sources, mirror lists, logins),
 # apt's lists, and what the scripts must make of them: the entries written as deb-src
