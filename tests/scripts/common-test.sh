@@ -8,14 +8,7 @@ trap 'rm -rf "$tmp"' EXIT
 co=$tmp/checkout
 mkdir -p "$co/scripts"
 cp "$here/../../scripts/common.sh" "$co/scripts/"
-failures=0
-
-check() { # check WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+. "$here/check.sh"
 
 # script NAME BODY: a script of the checkout's, its body starting on line 5.
 script() {
@@ -81,5 +74,4 @@ if [ "$(id -u)" -eq 0 ]; then
   check "a command as the checkout's owner" "nobody /nonexistent" "$(bash "$co/scripts/whoami.sh")"
 fi
 
-[ "$failures" -eq 0 ] && echo "common: all cases as expected"
-exit $((failures > 0))
+checks_end "common"

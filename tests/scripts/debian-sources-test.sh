@@ -13,14 +13,7 @@ script=$here/../../scripts/debian-sources.sh
 fixtures=$here/fixtures
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-check() { # check WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+. "$here/check.sh"
 
 # apt_on SOURCES-DIR LISTS-DIR: apt reads SOURCES-DIR's sources.list and sources.list.d/,
 # and takes LISTS-DIR for what it has downloaded, none of the machine's own.
@@ -173,5 +166,4 @@ debian_sources_write "$tmp/out/trixie" deb bookworm trixie 2>/dev/null
 check "the entries for the other release" "trixie trixie-updates trixie-security" \
   "$(sed -n 's/^Suites: //p' "$tmp/out/trixie/debian.sources" | paste -sd ' ' -)"
 
-[ "$failures" -eq 0 ] && echo "debian sources: all cases as expected"
-exit $((failures > 0))
+checks_end "debian sources"

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 runner=$here/../../cmake/wine-test.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
+. "$here/check.sh"
 
 # The stand-in: "wine64 CASE" counts its starts in $tmp/starts and acts out CASE, the
 # failing start as Wine's does (its error line on stderr, exit code 1, nothing else).
@@ -28,13 +28,6 @@ case $1 in
 esac
 WINE
 chmod +x "$tmp/wine64"
-
-check() { # check WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
 
 # case | exit code | starts | a note (0/1) | its stdout | its stderr without wine-test's own lines
 while IFS='|' read -r name code starts noted stdout stderr; do
@@ -72,5 +65,4 @@ STARTS=$tmp/starts NORVIKA_WINE_NOTES=$tmp/notes "$runner" "$tmp/wine64" start-f
 check "a listing's note" "start-fails-always (listing its tests): exit code 1 with no output; failed again (exit code 1)" \
   "$(head -n 1 "$tmp/notes"/*)"
 
-[ "$failures" -eq 0 ] && echo "wine-test: all cases as expected"
-exit $((failures > 0))
+checks_end "wine-test"
