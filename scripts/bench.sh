@@ -13,6 +13,6 @@ for b in build-bench/bench/*/bench_*; do
   [ -x "$b" ] && "${as_owner[@]}" "$b" "$@"
 done
 if [ -f bench/page/run.mjs ]; then
-  (cd tests/e2e && NORVIKA_EXE="$PWD/../../build-bench/src/app/norvika" \
-    "${as_owner[@]}" node ../../bench/page/run.mjs)
+  "${as_owner[@]}" env -C tests/e2e NORVIKA_EXE="$PWD/build-bench/src/app/norvika" \
+    node ../../bench/page/run.mjs
 fi

@@ -19,6 +19,6 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
 esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under Xvfb (xvfb-run)."
-  exec "${as_owner[@]}" xvfb-run -a -s "-screen 0 1400x1000x24" "$exe" "$@"
+  exec_as_writer xvfb-run -a -s "-screen 0 1400x1000x24" "$exe" "$@"
 fi
-exec "${as_owner[@]}" "$exe" "$@"
+exec_as_writer "$exe" "$@"

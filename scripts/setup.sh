@@ -50,7 +50,7 @@ fi
 # The page and the end-to-end suite each have their own lock file.
 for dir in ui tests/e2e; do
   if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-    (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 "${as_owner[@]}" npm ci --no-audit --no-fund) ||
+    "${as_owner[@]}" env -C "$dir" PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund ||
       stop "npm could not install $dir's locked packages (npm's messages are above)"
   fi
 done

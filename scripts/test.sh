@@ -25,13 +25,19 @@ trap 'rm -f "${log:-}"; print_summary' EXIT
 # stage NAME PATTERN COMMAND...: runs COMMAND, then notes the time it took and the lines
 # of its output that match PATTERN (the runner's own count of passes and failures), if any.
 # The scripts of the set-up, the build and the Windows stage run their commands as the
-# checkout's owner themselves; the test runners are started so here.
+# checkout's owner themselves; the test runners are started so here. COMMAND runs in this
+# shell, its output copied to the log on the way, so that a signal to this script reaches
+# a runner started as the owner (see run_as_owner).
 stage() {
-  local name=$1 pattern=$2 start=$SECONDS rc=0 line
+  local name=$1 pattern=$2 start=$SECONDS rc=0 line copier
   shift 2
   echo "== $name"
   log=$(mktemp)
-  "$@" 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
+  exec 3> >(tee "$log")
+  copier=$!
+  "$@" >&3 2>&1 3>&- || rc=$?
+  exec 3>&-
+  wait "$copier" || true
   line=""
   if [ -n "$pattern" ]; then
     line=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | { grep -aE "$pattern" || true; } | sed 's/^ *//' | paste -sd ';' - | sed 's/;/; /g')

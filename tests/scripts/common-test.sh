@@ -63,7 +63,7 @@ while IFS='|' read -r uid owner writer words; do
   check "writer for $uid in a checkout of $owner's" "$writer|$words" "$(bash "$co/scripts/writer.sh" "$uid" "$owner")"
 done <<CASES
 0|0|root|
-0|65534|nobody|setpriv --reuid=65534 --regid=65534 --init-groups env -u XDG_RUNTIME_DIR HOME=/nonexistent USER=nobody LOGNAME=nobody
+0|65534|nobody|run_as_owner 65534 65534 nobody /nonexistent
 0|4123456|root|
 65534|65534|nobody|
 65534|0|nobody|
@@ -72,6 +72,11 @@ if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$co"
   script whoami '"${as_owner[@]}" sh -c '\''echo "$(id -un) $HOME"'\'
   check "a command as the checkout's owner" "nobody /nonexistent" "$(bash "$co/scripts/whoami.sh")"
+  # Who the command is, in full: the user and group ids, the groups of the user's own, and
+  # the user's home and names, with no runtime folder of root's.
+  script ids '"${as_owner[@]}" sh -c '\''echo "$(id -u) $(id -g) $(id -G) $(id -un)" "$HOME $USER $LOGNAME ${XDG_RUNTIME_DIR-none}"'\'
+  check "the owner's ids and names" "65534 65534 $(id -G nobody) nobody /nonexistent nobody nobody none" \
+    "$(XDG_RUNTIME_DIR=/run/user/0 bash "$co/scripts/ids.sh")"
 fi
 
 checks_end "common"
