@@ -157,6 +157,16 @@ check_owned() {
     [ "$owner" != UNKNOWN ] || owner="user $(stat -c %u "$file")"
     if [ "$file" = "$dir" ]; then what="$dir/ is $owner's"; else what="$dir/ holds files of $owner's ($file)"; fi
     stop "$what, not $writer's, who is to write in it (left by an earlier run as $owner?):" \
-      "give it back with \`$chown -R $writer: $PWD/$dir\` or remove it"
+      "give it back with \`$chown -R $(shell_word "$writer:") $(shell_word "$PWD/$dir")\` or remove it"
   done
+}
+
+# shell_word WORD: WORD as it is to be pasted into a shell, in a command a message suggests:
+# as it is when no shell reads anything in it otherwise, else in single quotes (which every
+# shell reads alike, whatever the bytes inside).
+shell_word() {
+  case $1 in
+    '' | *[!A-Za-z0-9_@%+=:,./-]*) printf "'%s'" "${1//\'/\'\\\'\'}" ;;
+    *) printf '%s' "$1" ;;
+  esac
 }

@@ -49,6 +49,25 @@ done <<CASES
 $(id -u)|$me|0|
 $(($(id -u) + 4242))|someone|1|owned: build/ is $me's, not someone's, who is to write in it (left by an earlier run as $me?): give it back with \`sudo chown -R someone: $co/build\` or remove it
 CASES
+# The fix a stop names is pasted as it is: whatever the checkout's path holds, a shell reads
+# the folder as one word (sudo, played here, shows the words it is given).
+mkdir -p "$tmp/bin"
+printf '%s\n' '#!/bin/sh' 'printf "%s\n" sudo "$@"' >"$tmp/bin/sudo"
+chmod +x "$tmp/bin/sudo"
+while IFS= read -r where; do
+  top="$tmp/$where"
+  mkdir -p "$top/scripts" "$top/build"
+  cp "$co/scripts/common.sh" "$co/scripts/owned.sh" "$top/scripts/"
+  fix=$(bash "$top/scripts/owned.sh" 4123456 someone 2>&1 >/dev/null)
+  fix=${fix#*\`}
+  fix=${fix%\`*}
+  check "the fix for a checkout in \"$where\", as a shell reads it" \
+    "$(printf '%s\n' sudo chown -R someone: "$top/build")" "$(PATH=$tmp/bin:$PATH bash -c "$fix" 2>&1)"
+done <<'CASES'
+my projects/norvika
+it's "mine"/norvika
+$HOME `id` * ; \ ~/norvika
+CASES
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$co/build/sub/file"
   check "a file of another user's inside" \
