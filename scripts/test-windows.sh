@@ -6,14 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh windows
-# Everything here writes in the checkout: run as root in an ordinary user's checkout, the
-# stage runs as that user, and root never touches their Wine prefix.
-again_as_owner "$@"
 out=build-win
 # The prefix first, so that a prefix of another user's is named as such.
 check_owned "$out/wine" "$out"
-mkdir -p "$out"
-started=$(date +%s)
+started=${NORVIKA_WINDOWS_STARTED:-$(date +%s)}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- SQLite: the amalgamation of the Linux build's version, from Debian's source package.
@@ -23,49 +19,96 @@ version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null) ||
 upstream=${version%%-*}
 sqlite_dir="$out/sqlite-$version"
 
-# quietly WHAT COMMAND...: runs COMMAND with its output kept in $work/log; when it fails,
-# shows that output and ends the stage with one line saying what could not be done.
+# SQLite is made in a folder of its own outside the checkout, only its maker's (mode 700),
+# whose path holds no space (SQLite's configure and make cannot work in one). What apt
+# reads and writes there (the entries, which may hold a login, its lists and its log) is
+# only its reader's as well, and goes as soon as the package is downloaded. The folder
+# goes when the script ends, however it ends; so does Wine's server, once started.
+private=()
+wine_started=""
+finish() {
+  [ -z "$wine_started" ] || end_wine
+  [ ${#private[@]} -eq 0 ] || rm -rf "${private[@]}"
+}
+trap finish EXIT
+
+# quietly WHAT COMMAND...: runs COMMAND with its output kept in $log; when it fails, shows
+# that output and ends the stage with one line saying what could not be done.
 quietly() {
   local what=$1 rc=0
   shift
-  "$@" >"$work/log" 2>&1 || rc=$?
+  "$@" >"$log" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] && return 0
-  cat "$work/log" >&2
+  cat "$log" >&2
   stop "could not $what (exit code $rc, its output is above); SQLite for Windows is made" \
     "again on the next run"
 }
 
-if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+# fetch_sqlite DIR: SQLite's source package of $version downloaded into DIR by apt, from the
+# source entries of Debian's own archives among those the machine installs from, for its
+# release, as the machine has them (mirror lists, logins, options; a vendor's archive is
+# told apart by its release information, not its line). apt reads these and its own
+# folders only, in DIR/apt: the machine's lists stay as they are.
+fetch_sqlite() {
+  local apt=$1/apt release mask
+  mask=$(umask)
+  umask 077
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources/parts"
+  log=$apt/log
+  release=$(debian_release) || stop "/etc/os-release names no release (VERSION_CODENAME)"
+  # debian-sources says itself what is wrong.
+  debian_sources_write "$apt/sources" deb-src "$release" || { script_said=1; exit 1; }
+  mv "$apt/sources/debian.sources" "$apt/sources/parts/"
+  apt_opts=(-q -o "Dir::Etc::SourceList=$apt/sources/debian.list"
+            -o "Dir::Etc::SourceParts=$apt/sources/parts"
+            -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+            -o APT::Sandbox::User=root)
+  quietly "read Debian's source archives" apt-get "${apt_opts[@]}" update
+  quietly "download SQLite $version's source package" \
+    env -C "$1" apt-get "${apt_opts[@]}" source --download-only "sqlite3=$version"
+  rm -rf "$apt"
+  umask "$mask"
+}
+
+# Run as root in an ordinary user's checkout, the stage downloads SQLite's source package
+# as root, who may read the machine's logins for its archives (apt keeps them for root
+# only), hands the files to the checkout's owner and runs on as the owner, who makes SQLite
+# from them: everything that writes in the checkout, and root never touches their Wine
+# prefix. The folder is made in /tmp, where the owner can reach it.
+work=${NORVIKA_SQLITE_PACKAGE:-}
+if [ ! -f "$sqlite_dir/sqlite3.c" ] && [ -z "$work" ]; then
   echo "windows: making SQLite $version for Windows"
   for tool in dpkg-source:dpkg-dev tclsh:tcl make:build-essential; do
     command -v "${tool%%:*}" >/dev/null ||
       stop "${tool%%:*} is not installed; scripts/setup.sh installs it (${tool#*:})"
   done
-  work="$PWD/$out/sqlite-source"
-  rm -rf "$work"
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/sources/parts" \
-    "$work/build"
-  # The source entries of Debian's own archives among those the machine installs from, for
-  # its release, as the machine has them (mirror lists, logins, options; a vendor's archive
-  # is told apart by its release information, not its line). apt reads these and its own
-  # folders only: the machine's lists stay as they are.
-  release=$(debian_release) || stop "/etc/os-release names no release (VERSION_CODENAME)"
-  # debian-sources says itself what is wrong.
-  debian_sources_write "$work/sources" deb-src "$release" || { script_said=1; exit 1; }
-  mv "$work/sources/debian.sources" "$work/sources/parts/"
-  apt_opts=(-q -o "Dir::Etc::SourceList=$work/sources/debian.list"
-            -o "Dir::Etc::SourceParts=$work/sources/parts"
-            -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-            -o APT::Sandbox::User=root)
-  quietly "read Debian's source archives" apt-get "${apt_opts[@]}" update
+  if [ ${#as_owner[@]} -gt 0 ]; then
+    work=$(mktemp -d /tmp/norvika-sqlite.XXXXXX)
+  else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/norvika-sqlite.XXXXXX")
+  fi
+  private+=("$work")
+  fetch_sqlite "$work"
+  if [ ${#as_owner[@]} -gt 0 ]; then
+    chown -R "$writer:" "$work"
+    export NORVIKA_SQLITE_PACKAGE=$work
+  fi
+fi
+export NORVIKA_WINDOWS_STARTED=$started
+again_as_owner "$@"
+mkdir -p "$out"
+# An earlier run made SQLite in the checkout, where a login of the entries was left.
+rm -rf "$out/sqlite-source"
+
+if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+  log=$work/log
   top=$PWD
   cd "$work"
-  quietly "download SQLite $version's source package" \
-    apt-get "${apt_opts[@]}" source --download-only "sqlite3=$version"
   # apt has checked the files against the signed index; the .dsc's own signature would
   # need Debian's developer keys.
   quietly "unpack SQLite's source package" dpkg-source -x "sqlite3_$version.dsc" src
   # The amalgamation is generated by Tcl scripts (tclsh from Debian's tcl).
+  mkdir build
   cd build
   quietly "configure SQLite's sources" ../src/configure --disable-tcl
   quietly "generate SQLite's amalgamation" make -j"$jobs" sqlite3.c
@@ -73,11 +116,10 @@ if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
   made=$(sed -n 's/^#define SQLITE_VERSION *"\([^"]*\)".*/\1/p' "$work/build/sqlite3.h")
   [ "$made" = "$upstream" ] ||
     stop "the source package made SQLite ${made:-of no version} where $upstream was wanted" \
-      "(the version of libsqlite3-dev); remove $out/sqlite-source and run again"
+      "(the version of libsqlite3-dev); SQLite for Windows is made again on the next run"
   mkdir -p "$sqlite_dir.tmp"
   cp "$work/build/sqlite3.c" "$work/build/sqlite3.h" "$sqlite_dir.tmp/"
   mv "$sqlite_dir.tmp" "$sqlite_dir"
-  rm -rf "$work"
 fi
 
 # --- Wine: a prefix of our own, no display, no noise. The test programs run through
@@ -113,7 +155,7 @@ end_wine() {
     wine-??????) rm -rf "${TMPDIR:-/tmp}/$dir" && rm -f "$WINEPREFIX/wineserver" ;;
   esac
 }
-trap end_wine EXIT
+wine_started=1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then echo "windows: making the Wine prefix"; fi
 fixed=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
