@@ -140,17 +140,19 @@ _debian_unread() {
     pending != "" && /^  +[^ ]/ { why = $0; sub(/^ +/, "", why); add(pending, why); pending = ""; next }
     { pending = "" }
     /^Err:[0-9]+ / { pending = $2 " " $3; add(pending, ""); next }
-    /^[WE]: Failed to fetch / {
-      url = $4; why = $0; sub(/^[WE]: Failed to fetch [^ ]+ */, "", why)
+    /^(W|E|Warning|Error): Failed to fetch / {
+      url = $5; why = $0; sub(/^[A-Za-z]+: Failed to fetch [^ ]+ */, "", why)
       if (match(url, /\/dists\/[^\/]+\//)) {
         suite = substr(url, RSTART + 7, RLENGTH - 8); url = substr(url, 1, RSTART - 1)
         add(url " " suite, why)
       }
       next
     }
-    /^[WE]: GPG error: / { why = $0; sub(/^[WE]: GPG error: [^ ]+ [^ ]+ [^ ]+: /, "", why); add($4 " " $5, why) }
-    /^[WE]: The repository \047/ {
-      name = $0; sub(/^[WE]: The repository \047/, "", name); why = name
+    /^(W|E|Warning|Error): GPG error: / {
+      why = $0; sub(/^[A-Za-z]+: GPG error: [^ ]+ [^ ]+ [^ ]+: /, "", why); add($4 " " $5, why)
+    }
+    /^(W|E|Warning|Error): The repository \047/ {
+      name = $0; sub(/^[A-Za-z]+: The repository \047/, "", name); why = name
       sub(/\047.*/, "", name); sub(/ [^ ]+$/, "", name); sub(/^[^\047]*\047 */, "", why)
       add(name, why)
     }

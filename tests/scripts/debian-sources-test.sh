@@ -15,7 +15,7 @@ script=$here/../../scripts/debian-sources.sh
 . "$script"
 fixtures=$here/fixtures
 tmp=$(mktemp -d)
-servers=() port=""
+servers=() port="" files_port=""
 trap '[ ${#servers[@]} -eq 0 ] || kill "${servers[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
 . "$here/check.sh"
 
@@ -193,24 +193,31 @@ case ${message##*$'\n'} in
 esac
 unset -f apt-get sudo
 
-# A server that takes the connection and never answers: apt is told how long to wait, and
-# says so before it starts; the archive is named, with apt's reason. (A bounded run: a wait
-# apt is not told to cut short takes minutes.)
-serve port "$silent"
-mkdir -p "$tmp/silent"
-echo "deb http://127.0.0.1:$port/debian bookworm main" >"$tmp/silent/sources.list"
-apt_on "$tmp/silent" "$tmp/silent-lists"
-message=$(DEBIAN_SOURCES_TIMEOUT=1 timeout 60 bash -c '. "$1"; debian_machine_targets bookworm' _ "$script" 2>&1 >/dev/null)
-case $message in
-  *"updating its lists from http://127.0.0.1:$port/debian bookworm (an archive that does not answer is given up after 2 s; at most 2 s in all)"*"could not read http://127.0.0.1:$port/debian bookworm ("*) ;;
-  *) check "a server that never answers: the wait said first, then the archive named" \
-    "... updating ... (... given up after 2 s; at most 2 s in all) ... could not read http://127.0.0.1:$port/debian bookworm (...) ..." "$message" ;;
-esac
+# Servers that cannot give apt the archive, on this machine's loopback address: one that
+# takes the connection and never answers (apt is told how long to wait, and says so before
+# it starts), one that has no files. The archive is named, with apt's reason. (Each run is
+# bounded: a wait apt is not told to cut short takes minutes.)
+serve silent_port "$silent"
+serve files_port "$logins"
+# server | what the messages say | and after it (@PORT@ the server's port)
+while IFS='|' read -r name first after; do
+  port_of=${name}_port
+  mkdir -p "$tmp/$name"
+  echo "deb http://127.0.0.1:${!port_of}/debian bookworm main" >"$tmp/$name/sources.list"
+  apt_on "$tmp/$name" "$tmp/$name-lists"
+  message=$(DEBIAN_SOURCES_TIMEOUT=1 timeout 60 bash -c '. "$1"; debian_machine_targets bookworm' _ "$script" 2>&1 >/dev/null)
+  first=${first//@PORT@/${!port_of}} after=${after//@PORT@/${!port_of}}
+  [[ $message == *"$first"*"$after"* ]] ||
+    check "an archive on the $name server: the messages" "... $first ... $after ..." "$message"
+done <<'CASES'
+silent|updating its lists from http://127.0.0.1:@PORT@/debian bookworm (an archive that does not answer is given up after 2 s; at most 2 s in all)|could not read http://127.0.0.1:@PORT@/debian bookworm (
+files|'apt-get update' failed (exit code 100|could not read http://127.0.0.1:@PORT@/debian bookworm (404  Not Found [IP: 127.0.0.1 @PORT@])
+CASES
 
 # The logins, as apt reads them: apt itself fetches from a stand-in server with the
 # machine's auth.conf.d and with the lines debian_logins gives for CI's root, and must send
 # the same login with both. @PORT@ stands for the server's port.
-serve port "$logins"
+port=$files_port
 logins_at=$tmp/port.logins
 mkdir -p "$tmp/auth/auth.conf.d"
 echo "deb http://127.0.0.1:$port/debian bookworm main" >"$tmp/auth/sources.list"
