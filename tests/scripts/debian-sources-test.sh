@@ -39,6 +39,7 @@ Dir::Cache "$tmp/cache/";
 Dir::Cache::pkgcache "";
 Dir::Cache::srcpkgcache "";
 APT::Sandbox::User "root";
+Acquire::http::Proxy::127.0.0.1 "DIRECT";
 CONF
   export APT_CONFIG=$tmp/apt.conf
 }
