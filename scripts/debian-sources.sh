@@ -20,9 +20,9 @@
 # parser for deb822 stanzas (python3-apt) and by apt's rules for one-line entries. Writing
 # the entries and saying what they need takes python3-apt; finding the archives does not.
 #
-# When apt has read none of the machine's lists yet, it updates them first, waiting at most
-# DEBIAN_SOURCES_TIMEOUT seconds (default 20) for an archive that sends nothing before
-# giving up on it.
+# When apt has read none of the machine's lists yet, they are updated first; a server that
+# sends nothing is given DEBIAN_SOURCES_TIMEOUT seconds (default 20) of silence, twice,
+# before apt gives up on its archive.
 
 # debian_release [OS-RELEASE]: the release's code name (VERSION_CODENAME), e.g. bookworm.
 debian_release() {
