@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin libgl-dev
   xvfb xauth trayer xdotool xclip imagemagick fonts-noto-cjk fonts-liberation2 libx11-dev
   binutils-mingw-w64-x86-64 clang-format
-  g++-mingw-w64-x86-64 wine64 tcl dpkg-dev
+  g++-mingw-w64-x86-64 wine64 tcl dpkg-dev python3-apt
 )
 
 missing=()
