@@ -27,13 +27,14 @@ trap 'rm -f "${log:-}"; print_summary' EXIT
 # The scripts of the set-up, the build and the Windows stage run their commands as the
 # checkout's owner themselves; the test runners are started so here. COMMAND runs in this
 # shell, its output copied to the log on the way, so that a signal to this script reaches
-# a runner started as the owner (see run_as_owner).
+# a runner started as the owner (see run_as_owner). The copy outlives a signal that ends
+# the run: it passes on the runner's last words, and the summary said on the way out.
 stage() {
   local name=$1 pattern=$2 start=$SECONDS rc=0 line copier
   shift 2
   echo "== $name"
   log=$(mktemp)
-  exec 3> >(tee "$log")
+  exec 3> >(trap '' INT TERM HUP; exec tee "$log")
   copier=$!
   "$@" >&3 2>&1 3>&- || rc=$?
   exec 3>&-

@@ -110,26 +110,21 @@ launch() {
     open $f, ">", "$ENV{OUT}.end" or die;
     print $f ($? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8)), "\n"' "$2" >"$1" 2>&1 &
 }
-# The owner's command says its process id and session, then waits.
-printf '%s\n' 'echo "$$ $(cut -d " " -f 6 /proc/$$/stat)"' 'exec sleep 300' >"$co/waits.sh"
-checkout_script run '"${as_owner[@]}" sh waits.sh'
-checkout_script again 'again_as_owner; sh waits.sh'
-checkout_script exec 'exec_as_writer sh waits.sh'
-while IFS='|' read -r how signal to; do
-  what="$how, SIG$signal to the $to"
-  rm -f "$tmp/out"*
-  launch "$tmp/out" "$co/scripts/$how.sh"
+# interrupt WHAT SCRIPT SAID SIGNAL TO: launches SCRIPT; once the owner's command has said
+# "PID SESSION" in the file SAID, sends SIGNAL to the script's group or to the script alone
+# and checks where the command ran, how the script ended and that the command ended too.
+# The script's output is left in $tmp/out.
+interrupt() {
+  local what=$1 said=$3 signal=$4 to=$5 launcher pid owner="" owner_sid="" state
+  launch "$tmp/out" "$2"
   launcher=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/out" ] && [ -s "$tmp/out.pid" ] && break
-    sleep 0.05
-  done
+  for _ in $(seq 200); do [ -s "$said" ] && [ -s "$tmp/out.pid" ] && break; sleep 0.05; done
   pid=$(cat "$tmp/out.pid" 2>/dev/null)
-  read -r owner owner_sid _ <"$tmp/out"
-  if [ -z "$pid" ] || [ -z "${owner_sid:-}" ]; then
+  read -r owner owner_sid _ <"$said"
+  if [ -z "$pid" ] || [ -z "$owner_sid" ]; then
     check "$what: the owner's command started" "yes" "no: $(cat "$tmp/out")"
     kill -KILL "$launcher" 2>/dev/null
-    continue
+    return
   fi
   check "$what: the owner's command in a session of its own" yes \
     "$([ "$owner_sid" != "$pid" ] && echo yes || echo "no: in $owner_sid, the script's")"
@@ -142,6 +137,16 @@ while IFS='|' read -r how signal to; do
     check "$what: the owner's command ended" yes "no, $(cat /proc/"$owner"/comm) runs on"
     kill -KILL "$owner"
   fi
+}
+
+# The owner's command says its process id and session on its output, then waits.
+printf '%s\n' 'echo "$$ $(cut -d " " -f 6 /proc/$$/stat)"' 'exec sleep 300' >"$co/waits.sh"
+checkout_script run '"${as_owner[@]}" sh waits.sh'
+checkout_script again 'again_as_owner; sh waits.sh'
+checkout_script exec 'exec_as_writer sh waits.sh'
+while IFS='|' read -r how signal to; do
+  rm -f "$tmp/out"*
+  interrupt "$how, SIG$signal to the $to" "$co/scripts/$how.sh" "$tmp/out" "$signal" "$to"
 done <<'CASES'
 run|INT|group
 run|TERM|script
@@ -151,5 +156,34 @@ again|TERM|script
 exec|INT|group
 exec|HUP|script
 CASES
+
+# The same for a test runner scripts/test.sh starts as the owner, while the stage's output
+# is copied to its log; the summary of the stages before is still said. The set-up and the
+# build are played; ctest runs a test that says where it runs (in a file), then waits.
+if command -v ctest >/dev/null; then
+  cp "$here/../../scripts/test.sh" "$co/scripts/"
+  printf '%s\n' '#!/bin/sh' 'exit 0' >"$co/scripts/setup.sh"
+  cp "$co/scripts/setup.sh" "$co/scripts/build.sh"
+  chmod 755 "$co/scripts/test.sh" "$co/scripts/setup.sh" "$co/scripts/build.sh"
+  mkdir -p "$co/build"
+  echo "add_test(waits /bin/sh $co/test-waits.sh)" >"$co/build/CTestTestfile.cmake"
+  printf '%s\n' "echo \"\$\$ \$(cut -d ' ' -f 6 /proc/\$\$/stat)\" >$tmp/said" 'exec sleep 300' \
+    >"$co/test-waits.sh"
+  chown -R nobody "$co/build"
+  while IFS='|' read -r signal to; do
+    what="test.sh, SIG$signal to the $to"
+    rm -f "$tmp/out"*
+    : >"$tmp/said"
+    chmod 666 "$tmp/said"
+    interrupt "$what" "$co/scripts/test.sh" "$tmp/said" "$signal" "$to"
+    check "$what: the summary of the stages before" "==
+set-up
+build" "$(sed -n '/^== summary$/,$p' "$tmp/out" | sed 's/ .*//')"
+  done <<'CASES'
+INT|group
+TERM|script
+HUP|group
+CASES
+fi
 
 checks_end "owner"
