@@ -72,9 +72,11 @@ fetch_sqlite() {
 
 # Run as root in an ordinary user's checkout, the stage downloads SQLite's source package
 # as root, who may read the machine's logins for its archives (apt keeps them for root
-# only), hands the files to the checkout's owner and runs on as the owner, who makes SQLite
-# from them: everything that writes in the checkout, and root never touches their Wine
-# prefix. The folder is made in /tmp, where the owner can reach it.
+# only), hands the folder to the checkout's owner (NORVIKA_SQLITE_PACKAGE names it) and
+# runs on as the owner, who makes SQLite there and does everything that writes in the
+# checkout: root never touches their Wine prefix. That folder is made in /tmp, where the
+# owner can reach it (root's TMPDIR may be root's alone), and root removes it at the end.
+# The stage's time counts from root's start (NORVIKA_WINDOWS_STARTED).
 work=${NORVIKA_SQLITE_PACKAGE:-}
 if [ ! -f "$sqlite_dir/sqlite3.c" ] && [ -z "$work" ]; then
   echo "windows: making SQLite $version for Windows"
