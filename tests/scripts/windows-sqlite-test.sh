@@ -5,10 +5,11 @@
 # entries (debian-sources.sh) are played: they hold the login in their URI, read from a
 # file only its owner may read, as apt keeps a machine's logins for root. apt is played:
 # it notes who runs it and how what it reads lies, and downloads the stand-in. SQLite's
-# configure is played as it is made: it refuses to work in a path with a space, as
-# autoconf's scripts do. As root, Debian's nobody plays the owner of a checkout (sudo in
-# one's own clone, with a TMPDIR of root's that the owner cannot enter, as libpam-tmpdir
-# gives). A stage may be interrupted while it makes SQLite: it leaves nothing behind.
+# configure writes a Makefile that names the sources by their absolute path, as SQLite's
+# own does: make cannot work with a space in it. As root, Debian's nobody plays the owner
+# of a checkout (sudo in one's own clone, with a TMPDIR of root's that the owner cannot
+# enter, as libpam-tmpdir gives). A stage may be interrupted while it makes SQLite: it
+# leaves nothing behind.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null) || {
@@ -29,15 +30,15 @@ login=norvika:s3cret-of-root
 me=$(id -un)
 
 # The source package: configure writes a Makefile that makes sqlite3.c and sqlite3.h of
-# the package's upstream version; with NORVIKA_HOLD set it first says its process id there
-# and waits.
+# the package's upstream version; with NORVIKA_HOLD set it says its process id there and
+# waits instead.
 mkdir -p "$tmp/package/sqlite3/debian"
 cat >"$tmp/package/sqlite3/configure" <<'CONFIGURE'
 #!/bin/sh
-case $PWD$0 in *[[:space:]]*) echo "configure: error: unsafe absolute working directory name" >&2; exit 1 ;; esac
 if [ -n "${NORVIKA_HOLD:-}" ]; then echo $$ >"$NORVIKA_HOLD"; exec sleep 300; fi
-printf 'sqlite3.c:\n\techo "#define SQLITE_VERSION \\"%s\\"" >sqlite3.h\n\techo "int sqlite3_stand_in;" >sqlite3.c\n' \
-  "$(sed -n '1s/.*(\([^-)]*\).*/\1/p' "$(dirname "$0")/debian/changelog")" >Makefile
+top=$(cd "$(dirname "$0")" && pwd)
+printf 'TOP = %s\nsqlite3.c: $(TOP)/configure\n\techo "#define SQLITE_VERSION \\"%s\\"" >sqlite3.h\n\techo "int sqlite3_stand_in;" >sqlite3.c\n' \
+  "$top" "$(sed -n '1s/.*(\([^-)]*\).*/\1/p' "$top/debian/changelog")" >Makefile
 CONFIGURE
 chmod 755 "$tmp/package/sqlite3/configure"
 printf 'sqlite3 (%s) stable; urgency=medium\n\n  * Stand-in.\n\n -- Norvika <norvika@example.org>  Thu, 01 Jan 2026 00:00:00 +0000\n' \
