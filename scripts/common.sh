@@ -81,9 +81,9 @@ choose_writer "$(id -u)" "$(stat -c %u .)"
 #
 # Another session gets no signal from the terminal: the command runs in the background
 # (where bash ignores SIGINT and SIGQUIT, so they are given back their default), and
-# Ctrl-C, a SIGTERM or a closed terminal's SIGHUP to this script is passed on to the
-# command's whole process group; once the command has ended, the script ends by the same
-# signal, as it would have with the command in the foreground.
+# Ctrl-C (or Ctrl-\), a SIGTERM or a closed terminal's SIGHUP to this script is passed on
+# to the command's whole process group; once the command has ended, the script ends by the
+# same signal, as it would have with the command in the foreground.
 run_as_owner() {
   local uid=$1 gid=$2 name=$3 home=$4 var kept traps
   shift 4
@@ -98,9 +98,10 @@ run_as_owner() {
         HTTP_PROXY | HTTPS_PROXY | FTP_PROXY | NO_PROXY | ALL_PROXY) kept+=("$var=${!var}") ;;
     esac
   done
-  traps=$(trap -p INT TERM HUP)
+  traps=$(trap -p INT QUIT TERM HUP)
   owner_signal=""
   trap 'owner_pass INT' INT
+  trap 'owner_pass QUIT' QUIT
   trap 'owner_pass TERM' TERM
   trap 'owner_pass HUP' HUP
   setsid setpriv --reuid="$uid" --regid="$gid" --init-groups \
@@ -112,7 +113,7 @@ run_as_owner() {
     # A signal passed on ends the wait before the command has ended.
     [ -n "$owner_passed" ] && kill -0 "$owner_pid" 2>/dev/null || break
   done
-  trap - INT TERM HUP
+  trap - INT QUIT TERM HUP
   eval "$traps"
   if [ -n "$owner_signal" ]; then
     trap - "$owner_signal"

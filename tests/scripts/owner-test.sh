@@ -95,9 +95,10 @@ expected=$(printf '%s\n' "$(cut -d '|' -f 2 <<<"$cases")" LC_ALL=C.UTF-8 NORVIKA
 check "the owner's command's environment" "$expected" \
   "$(env -i "${given[@]}" bash "$co/scripts/env.sh" | sort)"
 
-# Signals: Ctrl-C (SIGINT to the terminal's foreground group, the script's), a SIGTERM to
-# the script alone, a closed terminal's SIGHUP. The owner's command, in a session of its
-# own, ends with the script, and the script ends by the same signal, as callers expect.
+# Signals: Ctrl-C (SIGINT to the terminal's foreground group, the script's) or Ctrl-\, a
+# SIGTERM to the script alone, a closed terminal's SIGHUP. The owner's command, in a session
+# of its own, ends with the script, and the script ends by the same signal, as callers
+# expect (bash never ends by SIGQUIT: the script ends with the command's exit code).
 # launch OUT SCRIPT: starts bash SCRIPT as a shell starts a command on a terminal (its own
 # process group and session, SIGINT not ignored), its output in OUT; OUT.pid is its process
 # id, and OUT.end says how it ended: "exit N" or "signal N".
@@ -110,12 +111,12 @@ launch() {
     open $f, ">", "$ENV{OUT}.end" or die;
     print $f ($? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8)), "\n"' "$2" >"$1" 2>&1 &
 }
-# interrupt WHAT SCRIPT SAID SIGNAL TO: launches SCRIPT; once the owner's command has said
-# "PID SESSION" in the file SAID, sends SIGNAL to the script's group or to the script alone
-# and checks where the command ran, how the script ended and that the command ended too.
-# The script's output is left in $tmp/out.
+# interrupt WHAT SCRIPT SAID SIGNAL TO ENDS: launches SCRIPT; once the owner's command has
+# said "PID SESSION" in the file SAID, sends SIGNAL to the script's group or to the script
+# alone and checks where the command ran, that the script ended as ENDS says and that the
+# command ended too. The script's output is left in $tmp/out.
 interrupt() {
-  local what=$1 said=$3 signal=$4 to=$5 launcher pid owner="" owner_sid="" state
+  local what=$1 said=$3 signal=$4 to=$5 ends=$6 launcher pid owner="" owner_sid="" state
   launch "$tmp/out" "$2"
   launcher=$!
   for _ in $(seq 200); do [ -s "$said" ] && [ -s "$tmp/out.pid" ] && break; sleep 0.05; done
@@ -130,7 +131,7 @@ interrupt() {
     "$([ "$owner_sid" != "$pid" ] && echo yes || echo "no: in $owner_sid, the script's")"
   if [ "$to" = group ]; then kill -s "$signal" -- -"$pid"; else kill -s "$signal" "$pid"; fi
   wait "$launcher"
-  check "$what: how the script ended" "signal $(kill -l "$signal")" "$(cat "$tmp/out.end")"
+  check "$what: how the script ended" "$ends" "$(cat "$tmp/out.end")"
   # (Once its parent has ended, what is left of an ended command may wait for init.)
   state=$(cut -d ' ' -f 3 "/proc/$owner/stat" 2>/dev/null)
   if [ -n "$state" ] && [ "$state" != Z ]; then
@@ -144,17 +145,18 @@ printf '%s\n' 'echo "$$ $(cut -d " " -f 6 /proc/$$/stat)"' 'exec sleep 300' >"$c
 checkout_script run '"${as_owner[@]}" sh waits.sh'
 checkout_script again 'again_as_owner; sh waits.sh'
 checkout_script exec 'exec_as_writer sh waits.sh'
-while IFS='|' read -r how signal to; do
+while IFS='|' read -r how signal to ends; do
   rm -f "$tmp/out"*
-  interrupt "$how, SIG$signal to the $to" "$co/scripts/$how.sh" "$tmp/out" "$signal" "$to"
+  interrupt "$how, SIG$signal to the $to" "$co/scripts/$how.sh" "$tmp/out" "$signal" "$to" "$ends"
 done <<'CASES'
-run|INT|group
-run|TERM|script
-run|HUP|group
-again|INT|group
-again|TERM|script
-exec|INT|group
-exec|HUP|script
+run|INT|group|signal 2
+run|TERM|script|signal 15
+run|HUP|group|signal 1
+run|QUIT|group|exit 131
+again|INT|group|signal 2
+again|TERM|script|signal 15
+exec|INT|group|signal 2
+exec|HUP|script|signal 1
 CASES
 
 # The same for a test runner scripts/test.sh starts as the owner, while the stage's output
@@ -170,19 +172,19 @@ if command -v ctest >/dev/null; then
   printf '%s\n' "echo \"\$\$ \$(cut -d ' ' -f 6 /proc/\$\$/stat)\" >$tmp/said" 'exec sleep 300' \
     >"$co/test-waits.sh"
   chown -R nobody "$co/build"
-  while IFS='|' read -r signal to; do
+  while IFS='|' read -r signal to ends; do
     what="test.sh, SIG$signal to the $to"
     rm -f "$tmp/out"*
     : >"$tmp/said"
     chmod 666 "$tmp/said"
-    interrupt "$what" "$co/scripts/test.sh" "$tmp/said" "$signal" "$to"
+    interrupt "$what" "$co/scripts/test.sh" "$tmp/said" "$signal" "$to" "$ends"
     check "$what: the summary of the stages before" "==
 set-up
 build" "$(sed -n '/^== summary$/,$p' "$tmp/out" | sed 's/ .*//')"
   done <<'CASES'
-INT|group
-TERM|script
-HUP|group
+INT|group|signal 2
+TERM|script|signal 15
+HUP|group|signal 1
 CASES
 fi
 
