@@ -192,7 +192,9 @@ case ${message##*$'\n'} in
   *) check "an archive not reached: named, with apt's reason, last" \
     "... could not read http://mirror.example.org/debian bookworm (Could not connect ...) ..." "$message" ;;
 esac
-unset -f apt-get sudo
+# (sudo stays the stand-in, here and in the runs below: the real apt updates the test's own
+# lists, which an ordinary user may write.)
+unset -f apt-get
 
 # Servers that cannot give apt the archive, on this machine's loopback address: one that
 # takes the connection and never answers (apt is told how long to wait, and says so before
@@ -206,7 +208,7 @@ while IFS='|' read -r name first after; do
   mkdir -p "$tmp/$name"
   echo "deb http://127.0.0.1:${!port_of}/debian bookworm main" >"$tmp/$name/sources.list"
   apt_on "$tmp/$name" "$tmp/$name-lists"
-  message=$(DEBIAN_SOURCES_TIMEOUT=1 timeout 60 bash -c '. "$1"; debian_machine_targets bookworm' _ "$script" 2>&1 >/dev/null)
+  message=$(DEBIAN_SOURCES_TIMEOUT=1 timeout 60 bash -c 'sudo() { "$@"; }; . "$1"; debian_machine_targets bookworm' _ "$script" 2>&1 >/dev/null)
   first=${first//@PORT@/${!port_of}} after=${after//@PORT@/${!port_of}}
   [[ $message == *"$first"*"$after"* ]] ||
     check "an archive on the $name server: the messages" "... $first ... $after ..." "$message"
