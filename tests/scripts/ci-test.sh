@@ -117,8 +117,7 @@ started() {
 
 # A signal during the root maker or the tests: the run ends, nothing of it stays mounted or
 # running, it says which signal as its last line, and the cache keeps what it held.
-test_sh "exec -a $tag-tests sleep 300"
-folders=$(ls -d /var/tmp/norvika-ci.* 2>/dev/null)
+test_sh "touch /$tag; exec -a $tag-tests sleep 300"
 while IFS='|' read -r sig during code last; do
   ci "$tmp/out" ${during:+ROOT_MAKER=sleep}
   started || check "SIG$sig: the run got as far as ${during:-the tests}" yes no
@@ -138,8 +137,9 @@ INT||130|ci: ended by SIGINT after … with exit code 130
 HUP||129|ci: ended by SIGHUP after … with exit code 129
 KILL||137|
 CASES
+# What SIGKILL left: the run's folder, told from other runs' by the file its tests made.
 for d in /var/tmp/norvika-ci.*; do
-  grep -qxF "$d" <<<"$folders" || rm -rf --one-file-system "$d"
+  [ ! -e "$d/root/$tag" ] || rm -rf --one-file-system "$d"
 done
 
 # Two runs side by side, each holding apt's archives lock for a while and downloading a
