@@ -38,8 +38,14 @@ export function programOn(sql) {
 
 export const q = (s) => `'${String(s).replace(/'/g, "''")}'`
 
+// Waits for a frame and for every enter or leave transition to end: a date picker's panel
+// fades out over the fields below it after Enter, and a click in that time lands on the panel.
 export async function waitIdle(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))))
+  await page.waitForFunction(
+    () => !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]'),
+    { timeout: 10000 },
+  )
 }
 
 // A table's body rows and their cells, in an el-table or in a virtual table (where only
