@@ -4,17 +4,9 @@ import { describe, it, before, after, beforeEach } from 'node:test'
 import assert from 'node:assert/strict'
 import { dateIn } from './dates.mjs'
 import { startApp } from './harness.mjs'
+import { waitIdle } from './view-helpers.mjs'
 
 // ---- page helpers ----------------------------------------------------------------------
-
-// Waits for a frame and for every enter or leave transition (dialogs, drop-downs) to end.
-async function waitIdle(page) {
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))))
-  await page.waitForFunction(
-    () => !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]'),
-    { timeout: 10000 },
-  )
-}
 
 // Texts of the visible rows of a table (the plan table or the task dialog's).
 async function tableRows(page, scope) {
